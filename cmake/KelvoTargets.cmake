@@ -41,6 +41,14 @@ function(kelvo_add_library name)
   install(TARGETS ${target} EXPORT KelvoTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(NOT ARG_INTERNAL)
+    # Only the C exports (one lower-case prefix letter, then an upper-case letter) leave the
+    # library; template statics of the C++ runtime and everything else stay local.
+    string(SUBSTRING ${name} 0 1 first)
+    string(TOLOWER ${first} prefix)
+    set(script ${PROJECT_BINARY_DIR}/exports/${target}.map)
+    file(WRITE ${script} "{\n  global: ${prefix}[A-Z]*;\n  local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     set(KELVO_PC_NAME ${target})
     set(KELVO_PC_DESCRIPTION "${ARG_DESCRIPTION}")
     set(KELVO_PC_REQUIRES "${ARG_PKG_REQUIRES}")
