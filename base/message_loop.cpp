@@ -59,11 +59,23 @@ extern "C" KELVO_API int KELVO_CALL bRunMessageLoop(void) {
     return 0;
   }
   GMainLoop* loop = g_main_loop_new(context, FALSE);
-  {
-    std::lock_guard lock(loopsMutex);
-    loops.push_back({loop, std::this_thread::get_id()});
-  }
+  // The loop is listed from inside, once it runs: a quit that came before g_main_loop_run would
+  // be lost.
+  RunningLoop entry{loop, std::this_thread::get_id()};
+  GSource* announce = g_idle_source_new();
+  g_source_set_priority(announce, G_PRIORITY_HIGH);
+  g_source_set_callback(
+      announce,
+      [](gpointer data) -> gboolean {
+        std::lock_guard lock(loopsMutex);
+        loops.push_back(*static_cast<RunningLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      &entry, nullptr);
+  g_source_attach(announce, context);
   g_main_loop_run(loop);
+  g_source_destroy(announce);
+  g_source_unref(announce);
   {
     std::lock_guard lock(loopsMutex);
     for (auto it = loops.begin(); it != loops.end(); ++it) {
