@@ -3,6 +3,10 @@
 # hidden visibility, pkg-config file and a place in the CMake package.
 
 set(KELVO_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror)
+if(KELVO_SANITIZE OR KELVO_TSAN)
+  # GCC's flow analysis gives false maybe-uninitialized reports in instrumented builds.
+  list(APPEND KELVO_WARNINGS -Wno-maybe-uninitialized)
+endif()
 set_property(GLOBAL PROPERTY KELVO_EXPORTED_TARGETS "")
 
 # Warnings as errors on the project's own code only.
