@@ -4,11 +4,9 @@
 #define KELVO_PERIPHERALS_H
 
 #include "kelvo/common.h"
+#include "kelvo/image.h"
 
 KELVO_EXTERN_C_BEGIN
-
-/* An image of KelvoImage; released by the application with iReleaseImage. */
-typedef struct KelvoImage KelvoImage;
 
 /* A card reader made by pCreateIdCard and freed by pReleaseIdCard. */
 typedef struct IdCardReader IdCardReader;
