@@ -332,7 +332,9 @@ typedef struct KelvoFtp KelvoFtp;
 typedef struct KelvoHttp KelvoHttp;
 
 /* Connects and logs in to the FTP server of url (ftp://[user[:password]@]host[:port]/, active
- * mode). Returns the client, or null. */
+ * mode; anonymous when the URL has no user name). Returns the client, or null. Every network
+ * step of the FTP and HTTP clients is bounded: 15 s to connect (and for the server to open an
+ * active data connection), and a transfer or a server reply that stalls for 30 s fails. */
 KELVO_API KelvoFtp* KELVO_CALL uCreateFtp(const KelvoChar* url);
 
 /* Closes the connection and frees the client. Returns 1; 0 for null. */
