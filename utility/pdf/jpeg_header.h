@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// Reads the frame header and the stored resolution of a JPEG file without decoding it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kelvo {
+
+// What a page needs of a JPEG file that is embedded as it is.
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  int components = 0;  // 1 grey, 3 colour, 4 CMYK
+  double xDpi = 0;     // 0 when the file stores no resolution
+  double yDpi = 0;
+};
+
+// Walks the markers of a JPEG file: the frame must be baseline, extended or progressive Huffman
+// with 8-bit samples and 1, 3 or 4 components, followed by a scan and an end-of-image marker.
+// The resolution comes from the JFIF header, else from the Exif block. Returns nothing for data
+// that a PDF reader could not show as it is (lossless or arithmetic coding, truncated files,
+// stray bytes between markers).
+std::optional<JpegHeader> parseJpegHeader(std::span<const uint8_t> data);
+
+}  // namespace kelvo
