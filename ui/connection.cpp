@@ -236,6 +236,9 @@ void Connection::route(XEvent& event) {
     }
   }
   switch (event.type) {
+    case MappingNotify:
+      XRefreshKeyboardMapping(&event.xmapping);
+      return;
     case KeyPress:
     case KeyRelease:
     case ButtonPress:
