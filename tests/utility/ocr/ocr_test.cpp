@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+// The OCR manager on the real engine: refusals, the thread and order of callbacks, cancel on
+// release, accuracy on rendered pages, and each saved format read back by another program.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/utf.h"
+#include "kelvo/base.h"
+#include "kelvo/image.h"
+#include "kelvo/utility.h"
+
+namespace {
+
+const std::vector<std::u16string> kEnglishLines = {
+    u"The quick brown fox jumps over the lazy dog near the river bank.",
+    u"Document cameras capture pages, receipts and identity cards quickly.",
+    u"Invoice number 20261212 was paid on Saturday, December 12, 2026.",
+    u"Please return the signed contract before the end of the month.",
+};
+
+const std::vector<std::u16string> kChineseLines = {
+    u"文档摄像头可以快速拍摄书本和票据",
+    u"请在本月底之前交回签好的合同",
+    u"银行柜台使用高拍仪扫描身份证件",
+};
+
+// A white page at 300 dpi with the lines printed in black, 10 to 11 point.
+KelvoImage* renderPage(const std::vector<std::u16string>& lines, int type = 1) {
+  const int lineHeight = 90;
+  KelvoImage* page = iCreateImage(2000, 120 + lineHeight * static_cast<int>(lines.size()), type);
+  KelvoImage* white = iCreateImage(iGetImageWidth(page), iGetImageHeight(page), type);
+  iReverseImage(white, white);  // 0 -> 255
+  iCopyImage(page, white);
+  iReleaseImage(white);
+  iSetImageDPI(page, 300, 300);
+  KelvoFont font{};
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), font.faceName);
+  font.height = 44;
+  int y = 60;
+  for (const auto& line : lines) {
+    iDrawImageText(page, &font, 60, y, line.c_str(), 0x000000, 255, nullptr);
+    y += lineHeight;
+  }
+  return page;
+}
+
+// Share of characters recognised right: 1 - edit distance / length, spaces and line breaks
+// left out (the engine may put them differently).
+double characterAccuracy(const std::vector<std::u16string>& expectedLines,
+                         const std::u16string& recognised) {
+  auto squeeze = [](const std::u16string& s) {
+    std::u16string out;
+    for (char16_t c : s) {
+      if (c != u' ' && c != u'\n' && c != u'\r' && c != u'\t') out += c;
+    }
+    return out;
+  };
+  std::u16string expected;
+  for (const auto& l : expectedLines) expected += l;
+  std::u16string a = squeeze(expected);
+  std::u16string b = squeeze(recognised);
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    std::swap(prev, cur);
+  }
+  return 1.0 - static_cast<double>(prev[b.size()]) / static_cast<double>(a.size());
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+template <class Pred>
+bool pumpUntil(Pred pred, int seconds = 60) {
+  for (int i = 0; i < seconds * 100 && !pred(); ++i) bProcessMessages(10);
+  return pred();
+}
+
+std::u16string pageText(KelvoOcr* task, int index = 0) {
+  int size = uGetOcrData(task, index, nullptr);
+  if (size <= 0) return u"<none>";
+  std::u16string text(static_cast<size_t>(size), u'#');
+  EXPECT_EQ(uGetOcrData(task, index, text.data()), size);
+  EXPECT_EQ(text.back(), u'\0');
+  text.pop_back();
+  return text;
+}
+
+struct Calls {
+  std::thread::id owner = std::this_thread::get_id();
+  std::vector<int> progress;
+  int completed = -1;
+  bool wrongThread = false;
+  std::u16string textInCallback;
+};
+
+void KELVO_CALL onProgress(KelvoOcr*, int percentage, void* user) {
+  auto* calls = static_cast<Calls*>(user);
+  if (std::this_thread::get_id() != calls->owner) calls->wrongThread = true;
+  calls->progress.push_back(percentage);
+}
+
+void KELVO_CALL onComplete(KelvoOcr* task, int result, void* user) {
+  auto* calls = static_cast<Calls*>(user);
+  if (std::this_thread::get_id() != calls->owner) calls->wrongThread = true;
+  calls->completed = result;
+  // Results are complete by the time completion is reported.
+  calls->textInCallback = pageText(task);
+}
+
+class OcrTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/kelvo-ocr-XXXXXX";
+    folder_ = mkdtemp(tmpl);
+    setenv("XDG_STATE_HOME", folder_.c_str(), 1);
+  }
+  static void TearDownTestSuite() { bRemoveFile(kelvo::toUtf16(folder_).c_str(), 0); }
+  static std::string logText() { return readFile(folder_ + "/kelvo/kelvo.log"); }
+  static std::string folder_;
+};
+std::string OcrTest::folder_;
+
+TEST_F(OcrTest, RefusalsChangeNothing) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  KelvoImage* page = renderPage({u"Refused"});
+  for (int mask : {0, 8, 9, -1, 15}) {
+    EXPECT_EQ(uDiscernOcr(manager, page, mask, nullptr, nullptr, nullptr, nullptr), nullptr)
+        << mask;
+  }
+  EXPECT_EQ(uDiscernOcr(nullptr, page, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(uDiscernOcr(manager, nullptr, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(uDiscernOcrList(manager, &page, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(uDiscernOcrFile(manager, u"/tmp/x.png", 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(uWaitOcr(nullptr), 0);
+  EXPECT_EQ(uReleaseOcr(nullptr), 0);
+  EXPECT_EQ(uGetOcrCount(nullptr), -1);
+  EXPECT_EQ(uGetOcrData(nullptr, 0, nullptr), -1);
+  EXPECT_EQ(uSaveOcr(nullptr, u"/tmp/x.txt", 0), 0);
+  EXPECT_EQ(uReleaseOcrMgr(nullptr), 0);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 0);  // a released manager is not taken twice
+  iReleaseImage(page);
+}
+
+TEST_F(OcrTest, RecognisesEnglishWithCallbacksOnTheStartingThread) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  KelvoImage* page = renderPage(kEnglishLines);
+  Calls calls;
+  KelvoOcr* task =
+      uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, onProgress, &calls, onComplete, &calls);
+  ASSERT_NE(task, nullptr);
+  iReleaseImage(page);  // the task took its own copy
+
+  // While the engine works, results are refused.
+  EXPECT_EQ(uGetOcrCount(task), -1);
+  EXPECT_EQ(uGetOcrData(task, 0, nullptr), -1);
+  EXPECT_EQ(uSaveOcr(task, kelvo::toUtf16(folder_ + "/early.txt").c_str(), 0), 0);
+  EXPECT_FALSE(exists(folder_ + "/early.txt"));
+  EXPECT_EQ(uReleaseOcrMgr(manager), 0);  // a live task holds the manager
+
+  ASSERT_TRUE(pumpUntil([&] { return calls.completed != -1; }));
+  EXPECT_EQ(calls.completed, 1);
+  EXPECT_FALSE(calls.wrongThread);
+  ASSERT_FALSE(calls.progress.empty());
+  EXPECT_TRUE(std::is_sorted(calls.progress.begin(), calls.progress.end()));
+  EXPECT_LE(calls.progress.back(), 100);
+
+  EXPECT_EQ(uGetOcrCount(task), 1);
+  EXPECT_EQ(uGetOcrData(task, 1, nullptr), -1);
+  EXPECT_EQ(uGetOcrData(task, -1, nullptr), -1);
+  std::u16string text = pageText(task);
+  EXPECT_EQ(text, calls.textInCallback);
+  double accuracy = characterAccuracy(kEnglishLines, text);
+  EXPECT_GE(accuracy, 0.98) << kelvo::toUtf8(text);
+
+  // Releasing from another thread is refused and leaves the task usable.
+  int fromOther = -1;
+  std::thread([&] { fromOther = uReleaseOcr(task); }).join();
+  EXPECT_EQ(fromOther, 0);
+  EXPECT_EQ(uGetOcrCount(task), 1);
+
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcr(task), 0);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+TEST_F(OcrTest, RecognisesSimplifiedChinese) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  KelvoImage* page = renderPage(kChineseLines);
+  KelvoOcr* task =
+      uDiscernOcr(manager, page, KELVO_OCR_CHINESE_PRC, nullptr, nullptr, nullptr, nullptr);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(uWaitOcr(task), 1);
+  std::u16string text = pageText(task);
+  EXPECT_GE(characterAccuracy(kChineseLines, text), 0.95) << kelvo::toUtf8(text);
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+TEST_F(OcrTest, WaitOnOwningThreadSilencesLaterCallbacks) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  KelvoImage* page = renderPage({kEnglishLines[0]}, 2);  // grey page
+  Calls calls;
+  KelvoOcr* task = uDiscernOcr(manager, page, 1, onProgress, &calls, onComplete, &calls);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(uWaitOcr(task), 1);
+  EXPECT_EQ(uGetOcrCount(task), 1);
+  for (int i = 0; i < 20; ++i) bProcessMessages(5);
+  EXPECT_TRUE(calls.progress.empty());
+  EXPECT_EQ(calls.completed, -1);
+  EXPECT_NE(kelvo::toUtf8(pageText(task)).find("quick brown"), std::string::npos);
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+TEST_F(OcrTest, ReleaseCancelsARunningRecognition) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  std::vector<std::u16string> many;
+  for (int i = 0; i < 6; ++i) many.insert(many.end(), kEnglishLines.begin(), kEnglishLines.end());
+  KelvoImage* page = renderPage(many);
+  Calls calls;
+  KelvoOcr* task = uDiscernOcr(manager, page, 1, onProgress, &calls, onComplete, &calls);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  // Once the engine is reading words, release it.
+  ASSERT_TRUE(pumpUntil([&] { return !calls.progress.empty(); }));
+  std::string before = logText();
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  for (int i = 0; i < 20; ++i) bProcessMessages(5);
+  EXPECT_EQ(calls.completed, -1);  // nothing arrives for a released task
+  // The engine stopped well before the end of the page: it never reported 100%.
+  std::string log = logText();
+  EXPECT_EQ(log.find("进度 100"), std::string::npos) << log.substr(before.size());
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+TEST_F(OcrTest, EngineComesUpOnceAndGoesWithTheLastManager) {
+  std::string before = logText();
+  auto count = [&](const std::string& what) {
+    std::string log = logText().substr(before.size());
+    size_t n = 0;
+    for (size_t pos = 0; (pos = log.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+    return n;
+  };
+  KelvoOcrMgr* first = uCreateOcrMgr();
+  KelvoOcrMgr* second = uCreateOcrMgr();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(count("创建识别引擎"), 1u);
+  EXPECT_EQ(uReleaseOcrMgr(first), 1);
+  EXPECT_EQ(count("销毁识别引擎"), 0u);
+  // The remaining manager still recognises on the shared engine.
+  KelvoImage* page = renderPage({u"Shared engine"});
+  KelvoOcr* task = uDiscernOcr(second, page, 1, nullptr, nullptr, nullptr, nullptr);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  uWaitOcr(task);
+  EXPECT_NE(kelvo::toUtf8(pageText(task)).find("Shared"), std::string::npos);
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(second), 1);
+  EXPECT_EQ(count("销毁识别引擎"), 1u);
+}
+
+TEST_F(OcrTest, SavedFormatsReadBackByOtherPrograms) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  std::vector<std::u16string> lines = {kEnglishLines[0], kEnglishLines[2], u"文档摄像头"};
+  KelvoImage* page = renderPage(lines);
+  KelvoOcr* task = uDiscernOcr(manager, page, 3, nullptr, nullptr, nullptr, nullptr);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  uWaitOcr(task);
+  const std::string dir = folder_ + "/saved";
+  mkdir(dir.c_str(), 0700);
+  auto save = [&](const std::string& name, int format) {
+    return uSaveOcr(task, kelvo::toUtf16(dir + "/" + name).c_str(), format);
+  };
+
+  EXPECT_EQ(save("page.txt", 0), 1);
+  std::string txt = readFile(dir + "/page.txt");
+  EXPECT_NE(txt.find("quick brown fox"), std::string::npos) << txt;
+  EXPECT_NE(txt.find("文档摄像头"), std::string::npos) << txt;
+
+  EXPECT_EQ(save("page.PDF", 0), 1);  // the extension's case does not matter
+  std::string pdfText = run("pdftotext '" + dir + "/page.PDF' - 2>/dev/null");
+  EXPECT_NE(pdfText.find("quick brown fox"), std::string::npos) << pdfText;
+  EXPECT_NE(run("pdfinfo '" + dir + "/page.PDF'").find("Pages:          1"), std::string::npos);
+
+  EXPECT_EQ(save("page.doc", 0), 1);
+  EXPECT_EQ(save("sheet.XLS", 0), 1);
+  EXPECT_EQ(save("explicit.out", KELVO_OCR_SAVE_XLS), 1);
+
+  // Refused names and selectors leave no file.
+  EXPECT_EQ(save("noextension", 0), 0);
+  EXPECT_EQ(save("page.png", 0), 0);
+  EXPECT_EQ(save("five.txt", 5), 0);
+  EXPECT_EQ(save("missing-folder/page.txt", 3), 0);
+  EXPECT_EQ(uSaveOcr(task, u"", 3), 0);
+  EXPECT_EQ(uSaveOcr(task, nullptr, 3), 0);
+  std::string listing = run("ls -A '" + dir + "'");
+  EXPECT_EQ(listing, "explicit.out\npage.PDF\npage.doc\npage.txt\nsheet.XLS\n");
+
+  // The word-processor and spreadsheet files as LibreOffice reads them.
+  std::string profile = "-env:UserInstallation=file://" + folder_ + "/lo-profile";
+  run("cd '" + dir + "' && cp sheet.XLS sheet.xls && soffice " + profile +
+      " --headless --convert-to txt:Text --outdir conv page.doc >/dev/null 2>&1 && soffice " +
+      profile + " --headless --convert-to csv --outdir conv sheet.xls >/dev/null 2>&1");
+  std::string doc = readFile(dir + "/conv/page.txt");
+  EXPECT_NE(doc.find("quick brown fox"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("文档摄像头"), std::string::npos) << doc;
+  std::string csv = readFile(dir + "/conv/sheet.csv");
+  std::vector<std::string> rows;
+  std::istringstream in(csv);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 3u) << csv;  // one line of text per row
+  EXPECT_NE(rows[0].find("quick brown fox"), std::string::npos);
+  EXPECT_NE(rows[2].find("文档摄像头"), std::string::npos);
+
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+}  // namespace
