@@ -246,8 +246,8 @@ bool makeSound(const std::string& path) {
   for (int i = 0; i < kSampleCount; ++i) {
     const double t = static_cast<double>(i) / kSampleRate;
     const double fade = 1.0 - static_cast<double>(i) / kSampleCount;
-    double v = 0.55 * std::exp(-t * 9) * std::sin(2 * M_PI * 1568 * t);
-    if (t >= second) v += 0.55 * std::exp(-(t - second) * 8) * std::sin(2 * M_PI * 1175 * t);
+    double v = 0.7 * std::exp(-t * 9) * std::sin(2 * M_PI * 1568 * t);
+    if (t >= second) v += 0.7 * std::exp(-(t - second) * 8) * std::sin(2 * M_PI * 1175 * t);
     v *= std::min(1.0, i / 40.0) * fade;
     out.push_back(static_cast<uint8_t>(std::lround(128 + 127 * std::clamp(v, -1.0, 1.0))));
   }
