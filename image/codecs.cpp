@@ -32,16 +32,29 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-// TurboJPEG handles are not thread-safe; each thread keeps its own.
+// TurboJPEG handles are not thread-safe; each thread keeps its own. A handle that has seen a
+// broken stream is not trusted again: it is replaced before the next use.
+thread_local TjHandle tlsDecompressor;
+thread_local TjHandle tlsCompressor;
+
 tjhandle decompressor() {
-  thread_local TjHandle handle(tjInitDecompress());
-  return handle.get();
+  if (!tlsDecompressor) tlsDecompressor.reset(tjInitDecompress());
+  return tlsDecompressor.get();
 }
 
 tjhandle compressor() {
-  thread_local TjHandle handle(tjInitCompress());
-  return handle.get();
+  if (!tlsCompressor) tlsCompressor.reset(tjInitCompress());
+  return tlsCompressor.get();
 }
+
+// Drops the handle of this thread after a failure.
+struct DropOnFailure {
+  TjHandle& handle;
+  bool ok = false;
+  ~DropOnFailure() {
+    if (!ok) handle.reset();
+  }
+};
 
 struct TjBuffer {
   unsigned char* data = nullptr;
@@ -97,12 +110,16 @@ KelvoImage* decodeWithOpenCv(std::span<const uint8_t> file, int flag) {
 KelvoImage* decodeJpeg(std::span<const uint8_t> file, int flag) {
   tjhandle tj = decompressor();
   if (tj == nullptr) return nullptr;
+  DropOnFailure guard{tlsDecompressor};
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
   if (tjDecompressHeader3(tj, file.data(), file.size(), &width, &height, &subsamp,
                           &colorspace) != 0) {
     return nullptr;
   }
-  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return decodeWithOpenCv(file, flag);
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+    guard.ok = true;
+    return decodeWithOpenCv(file, flag);
+  }
   const bool grey = colorspace == TJCS_GRAY && flag == 0;
   std::unique_ptr<KelvoImage> image(
       allocateImage(width, height, grey ? KELVO_IMAGE_GRAY : KELVO_IMAGE_COLOR));
@@ -117,6 +134,7 @@ KelvoImage* decodeJpeg(std::span<const uint8_t> file, int flag) {
       return nullptr;
     }
   }
+  guard.ok = true;
   return image.release();
 }
 
@@ -234,6 +252,7 @@ std::string lowerExtension(const std::string& path) {
 std::vector<uint8_t> encodeJpeg(const cv::Mat& view, int quality) {
   tjhandle tj = compressor();
   if (tj == nullptr) return {};
+  DropOnFailure guard{tlsCompressor};
   const bool grey = view.channels() == 1;
   TjBuffer out;
   unsigned long size = 0;
@@ -242,6 +261,7 @@ std::vector<uint8_t> encodeJpeg(const cv::Mat& view, int quality) {
                   grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0) {
     return {};
   }
+  guard.ok = true;
   return std::vector<uint8_t>(out.data, out.data + size);
 }
 

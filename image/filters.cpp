@@ -89,7 +89,8 @@ void dim(cv::Mat& view) {
 void sharpen(cv::Mat& view) {
   if (view.cols < 3 || view.rows < 3) return;
   cv::Mat blur;
-  cv::blur(view, blur, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  cv::blur(view, blur, cv::Size(3, 3), cv::Point(-1, -1),
+           cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
   const int width = view.cols * view.channels();
   for (int y = 0; y < view.rows; ++y) {
     uint8_t* d = view.ptr<uint8_t>(y);
@@ -123,9 +124,9 @@ void removeBackground(cv::Mat& view) {
     const uint8_t* s = small.ptr<uint8_t>(y);
     uint16_t* g = gain.ptr<uint16_t>(y);
     for (int x = 0; x < small.cols * cn; ++x) {
-      // Dark regions (no paper under them) are not blown up: the gain stops at 4.
-      const int bg = std::max<int>(s[x], 64);
-      g[x] = static_cast<uint16_t>(std::min(255 * 256 / bg, 4 * 256));
+      // Dark regions (no paper under them) are not blown up: the gain stops at 8.
+      const int bg = std::max<int>(s[x], 32);
+      g[x] = static_cast<uint16_t>(255 * 256 / bg);
     }
   }
   cv::Mat wide;

@@ -60,6 +60,12 @@ TextLayout layoutText(cairo_t* cr, const KelvoFont& font, const char16_t* text) 
   TextLayout result;
   result.layout.reset(pango_cairo_create_layout(cr));
   PangoContext* context = pango_layout_get_context(result.layout.get());
+  // Unhinted metrics: advances scale and turn with the text instead of snapping to pixels.
+  std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
+      cairo_font_options_create(), cairo_font_options_destroy);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options.get());
+  pango_layout_context_changed(result.layout.get());
   FontDescriptionPtr desc(pango_font_description_new());
   pango_font_description_set_family(desc.get(), faceOf(font).c_str());
   if (font.weight > 0) {
@@ -74,7 +80,7 @@ TextLayout layoutText(cairo_t* cr, const KelvoFont& font, const char16_t* text) 
       const int cell = pango_font_metrics_get_ascent(metrics.get()) +
                        pango_font_metrics_get_descent(metrics.get());
       if (cell > 0) {
-        const double em = static_cast<double>(height) * height * PANGO_SCALE / cell;
+        const double em = static_cast<double>(height) * PANGO_SCALE * height * PANGO_SCALE / cell;
         pango_font_description_set_absolute_size(desc.get(), em);
         metrics.reset(pango_context_get_metrics(context, desc.get(), nullptr));
       }
@@ -177,11 +183,8 @@ KELVO_API int KELVO_CALL iDrawImageText(KelvoImage* image, const KelvoFont* font
     const double g = ((value >> 8) & 0xFF) / 255.0;
     const double b = ((value >> 16) & 0xFF) / 255.0;
     cairo_set_source_rgba(cr.get(), r, g, b, alpha / 255.0);
-    LayoutPtr drawn(pango_cairo_create_layout(cr.get()));
-    pango_layout_set_font_description(drawn.get(),
-                                      pango_layout_get_font_description(layout.layout.get()));
-    pango_layout_set_text(drawn.get(), pango_layout_get_text(layout.layout.get()), -1);
-    pango_cairo_show_layout(cr.get(), drawn.get());
+    // The measured layout itself is drawn, so the glyphs sit exactly where they were measured.
+    pango_cairo_show_layout(cr.get(), layout.layout.get());
     cairo_surface_flush(surface.get());
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return 0;
     storeBgra(pixels, block);

@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: MIT
+// Document search: candidate outlines from several cues, edge scoring, subpixel corner refinement.
+#include "detect_document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <opencv2/imgproc.hpp>
+
+namespace kelvo::image {
+namespace {
+
+// The search runs on a copy whose long side is about this many pixels.
+constexpr int kReducedLongSide = 512;
+// Smallest document, as a share of the picture's area.
+constexpr double kMinAreaShare = 0.01;
+// Share of an outline's sides that must follow an edge of the picture.
+constexpr double kMinSupport = 0.62;
+// Weakest side still accepted (a hand may hide much of one side).
+constexpr double kMinSideSupport = 0.25;
+// Gradient (grey levels per pixel) that counts as an edge on the reduced copy.
+constexpr float kEdgeGradient = 4.0f;
+
+double signedArea(const DocumentQuad& q) {
+  double a = 0;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f& p = q[i];
+    const cv::Point2f& n = q[(i + 1) % 4];
+    a += static_cast<double>(p.x) * n.y - static_cast<double>(n.x) * p.y;
+  }
+  return a / 2;
+}
+
+double cross(cv::Point2f o, cv::Point2f a, cv::Point2f b) {
+  return static_cast<double>(a.x - o.x) * (b.y - o.y) - static_cast<double>(a.y - o.y) * (b.x - o.x);
+}
+
+// Clockwise on the screen (y down) means a positive shoelace sum.
+bool isConvexClockwise(const DocumentQuad& q) {
+  for (int i = 0; i < 4; ++i)
+    if (cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]) <= 0) return false;
+  return true;
+}
+
+// Every interior angle within 90 +- 40 degrees and every side long enough.
+bool isPlausible(const DocumentQuad& q, double minSide) {
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = q[(i + 3) % 4] - q[i];
+    const cv::Point2f b = q[(i + 1) % 4] - q[i];
+    const double la = std::hypot(a.x, a.y), lb = std::hypot(b.x, b.y);
+    if (lb < minSide) return false;
+    const double c = (a.x * b.x + a.y * b.y) / (la * lb);
+    if (std::abs(c) > 0.643) return false;  // cos 50 degrees
+  }
+  return true;
+}
+
+double jaccard(const DocumentQuad& a, const DocumentQuad& b) {
+  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), inter;
+  const double i = cv::intersectConvexConvex(pa, pb, inter, true);
+  const double u = std::abs(signedArea(a)) + std::abs(signedArea(b)) - i;
+  return u > 0 ? i / u : 0.0;
+}
+
+double overlapOfSmaller(const DocumentQuad& a, const DocumentQuad& b) {
+  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), inter;
+  const double i = cv::intersectConvexConvex(pa, pb, inter, true);
+  const double smaller = std::min(std::abs(signedArea(a)), std::abs(signedArea(b)));
+  return smaller > 0 ? i / smaller : 1.0;
+}
+
+// The four vertices of a small convex polygon that span the largest area.
+std::optional<DocumentQuad> largestQuad(const std::vector<cv::Point>& poly) {
+  const int n = static_cast<int>(poly.size());
+  if (n < 4) return std::nullopt;
+  double best = -1;
+  DocumentQuad quad{};
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b)
+      for (int c = b + 1; c < n; ++c)
+        for (int d = c + 1; d < n; ++d) {
+          const DocumentQuad q = {cv::Point2f(poly[a]), cv::Point2f(poly[b]), cv::Point2f(poly[c]),
+                                  cv::Point2f(poly[d])};
+          const double area = std::abs(signedArea(q));
+          if (area > best) {
+            best = area;
+            quad = q;
+          }
+        }
+  if (signedArea(quad) < 0) std::reverse(quad.begin(), quad.end());
+  return quad;
+}
+
+// Grey value at a point between pixels; -1 outside the picture.
+class GreySampler {
+ public:
+  explicit GreySampler(const cv::Mat& picture) : m_(picture) {}
+
+  float at(float x, float y) const {
+    if (x < 0 || y < 0 || x > m_.cols - 1.001f || y > m_.rows - 1.001f) return -1.0f;
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = x - x0, fy = y - y0;
+    const float a = pixel(x0, y0), b = pixel(x0 + 1, y0);
+    const float c = pixel(x0, y0 + 1), d = pixel(x0 + 1, y0 + 1);
+    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+  }
+
+ private:
+  float pixel(int x, int y) const {
+    if (m_.channels() == 1) return m_.ptr<uchar>(y)[x];
+    const uchar* p = m_.ptr<uchar>(y) + 3 * x;
+    return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+  }
+  const cv::Mat& m_;
+};
+
+struct Line {
+  cv::Point2f point;
+  cv::Point2f dir;  // unit
+};
+
+std::optional<cv::Point2f> intersect(const Line& a, const Line& b) {
+  const double det = static_cast<double>(a.dir.x) * b.dir.y - static_cast<double>(a.dir.y) * b.dir.x;
+  if (std::abs(det) < 1e-6) return std::nullopt;
+  const cv::Point2f d = b.point - a.point;
+  const double t = (static_cast<double>(d.x) * b.dir.y - static_cast<double>(d.y) * b.dir.x) / det;
+  return cv::Point2f(static_cast<float>(a.point.x + t * a.dir.x), static_cast<float>(a.point.y + t * a.dir.y));
+}
+
+// Least-squares line through points, dropping the points that lie far from it (fingers, shadows).
+std::optional<Line> robustLine(std::vector<cv::Point2f> pts, float minResidual) {
+  for (int round = 0; round < 4; ++round) {
+    if (pts.size() < 6) return std::nullopt;
+    cv::Vec4f l;
+    cv::fitLine(pts, l, cv::DIST_L2, 0, 0.01, 0.01);
+    const Line line{{l[2], l[3]}, {l[0], l[1]}};
+    std::vector<float> res(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const cv::Point2f d = pts[i] - line.point;
+      res[i] = std::abs(d.x * line.dir.y - d.y * line.dir.x);
+    }
+    std::vector<float> sorted = res;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float limit = std::max(minResidual, 3.0f * 1.4826f * sorted[sorted.size() / 2]);
+    std::vector<cv::Point2f> kept;
+    for (size_t i = 0; i < pts.size(); ++i)
+      if (res[i] <= limit) kept.push_back(pts[i]);
+    if (kept.size() == pts.size() || round == 3) return line;
+    pts.swap(kept);
+  }
+  return std::nullopt;
+}
+
+// Finds the document's edge along side a->b by looking across it (within +-radius pixels) for
+// the strongest step with the side's polarity, and fits a line to the steps found.
+std::optional<Line> fitSide(const GreySampler& grey, cv::Point2f a, cv::Point2f b, int radius,
+                            float minStep) {
+  const cv::Point2f ab = b - a;
+  const float len = std::hypot(ab.x, ab.y);
+  if (len < 4) return std::nullopt;
+  const cv::Point2f t = ab * (1.0f / len);
+  const cv::Point2f n(t.y, -t.x);  // outward for clockwise corners
+  const int samples = std::clamp(static_cast<int>(len / 3), 8, 64);
+  const int width = 2 * radius + 1;
+  std::vector<float> profiles(static_cast<size_t>(samples) * width);
+  std::vector<cv::Point2f> bases(samples);
+  double polarity = 0;
+  for (int i = 0; i < samples; ++i) {
+    const float pos = (0.1f + 0.8f * (i + 0.5f) / samples) * len;
+    const cv::Point2f base = a + t * pos;
+    bases[i] = base;
+    float* prof = &profiles[static_cast<size_t>(i) * width];
+    for (int s = -radius; s <= radius; ++s) {
+      float sum = 0;
+      int count = 0;
+      for (int k = -1; k <= 1; ++k) {
+        const cv::Point2f p = base + n * static_cast<float>(s) + t * static_cast<float>(k);
+        const float v = grey.at(p.x, p.y);
+        if (v >= 0) {
+          sum += v;
+          ++count;
+        }
+      }
+      prof[s + radius] = count ? sum / count : -1.0f;
+    }
+    for (int s = 1; s <= radius; ++s) {
+      if (prof[radius - s] >= 0 && prof[radius + s] >= 0) polarity += prof[radius - s] - prof[radius + s];
+    }
+  }
+  const float sign = polarity >= 0 ? 1.0f : -1.0f;
+  std::vector<cv::Point2f> pts;
+  for (int i = 0; i < samples; ++i) {
+    const float* prof = &profiles[static_cast<size_t>(i) * width];
+    float best = minStep;
+    int at = -1;
+    std::vector<float> e(width, 0.0f);
+    for (int s = 1; s < width - 1; ++s) {
+      if (prof[s - 1] < 0 || prof[s + 1] < 0) continue;
+      e[s] = sign * (prof[s - 1] - prof[s + 1]);
+      if (e[s] > best) {
+        best = e[s];
+        at = s;
+      }
+    }
+    if (at < 0) continue;
+    float offset = 0;
+    if (at > 1 && at < width - 2) {
+      const float l = e[at - 1], c = e[at], r = e[at + 1];
+      const float den = l - 2 * c + r;
+      if (den < 0) offset = std::clamp(0.5f * (l - r) / den, -0.5f, 0.5f);
+    }
+    pts.push_back(bases[i] + n * (static_cast<float>(at - radius) + offset));
+  }
+  if (static_cast<int>(pts.size()) < samples / 3) return std::nullopt;
+  return robustLine(std::move(pts), 1.0f);
+}
+
+// Moves each side of the outline onto the edge found near it; sides without a clear edge stay.
+DocumentQuad refineQuad(const GreySampler& grey, const DocumentQuad& q, int radius, float minStep) {
+  std::array<Line, 4> lines;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f d = b - a;
+    const float len = std::max(1e-3f, std::hypot(d.x, d.y));
+    lines[i] = Line{a, d * (1.0f / len)};
+    if (auto fitted = fitSide(grey, a, b, radius, minStep)) {
+      // Keep the side's direction of travel.
+      if (fitted->dir.dot(lines[i].dir) < 0) fitted->dir = -fitted->dir;
+      lines[i] = *fitted;
+    }
+  }
+  DocumentQuad out;
+  for (int i = 0; i < 4; ++i) {
+    const auto p = intersect(lines[(i + 3) % 4], lines[i]);
+    if (!p) return q;
+    const cv::Point2f moved = *p - q[i];
+    if (std::hypot(moved.x, moved.y) > 4.0f * radius) return q;
+    out[i] = *p;
+  }
+  return isConvexClockwise(out) ? out : q;
+}
+
+}  // namespace
+
+DocumentQuad canonicalOrder(const DocumentQuad& quad) {
+  DocumentQuad q = quad;
+  if (signedArea(q) < 0) std::reverse(q.begin(), q.end());
+  int best = 0;
+  double bestCos = -2;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f d = q[(i + 1) % 4] - q[i];
+    const double len = std::hypot(d.x, d.y);
+    const double c = len > 0 ? d.x / len : -2;
+    if (c > bestCos + 1e-9) {
+      bestCos = c;
+      best = i;
+    }
+  }
+  DocumentQuad out;
+  for (int i = 0; i < 4; ++i) out[i] = q[(best + i) % 4];
+  return out;
+}
+
+void DocumentFinder::prepare(const cv::Mat& picture) {
+  const int longSide = std::max(picture.cols, picture.rows);
+  scale_ = std::max(1.0, static_cast<double>(longSide) / kReducedLongSide);
+  if (scale_ > 1.0) {
+    const cv::Size size(std::max(1, cvRound(picture.cols / scale_)), std::max(1, cvRound(picture.rows / scale_)));
+    cv::resize(picture, small_, size, 0, 0, cv::INTER_AREA);
+  } else {
+    small_ = picture;
+  }
+  cv::Mat grey;
+  if (small_.channels() == 3) {
+    cv::cvtColor(small_, grey, cv::COLOR_BGR2GRAY);
+    std::array<cv::Mat, 3> ch;
+    cv::split(small_, ch.data());
+    cv::Mat hi, lo;
+    cv::max(ch[0], ch[1], hi);
+    cv::max(hi, ch[2], hi);
+    cv::min(ch[0], ch[1], lo);
+    cv::min(lo, ch[2], lo);
+    cv::subtract(hi, lo, chroma_);
+    cv::GaussianBlur(chroma_, chroma_, {5, 5}, 0);
+  } else {
+    grey = small_;
+    chroma_ = cv::Mat::zeros(small_.size(), CV_8U);
+  }
+  cv::GaussianBlur(grey, luma_, {5, 5}, 0);
+  // Gradient of brightness or of colourfulness, whichever is stronger at each pixel.
+  cv::Mat lx, ly, cx, cy;
+  cv::Sobel(luma_, lx, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(luma_, ly, CV_32F, 0, 1, 3, 0.125);
+  cv::Sobel(chroma_, cx, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(chroma_, cy, CV_32F, 0, 1, 3, 0.125);
+  gradX_ = lx;
+  gradY_ = ly;
+  for (int y = 0; y < lx.rows; ++y) {
+    float* gx = gradX_.ptr<float>(y);
+    float* gy = gradY_.ptr<float>(y);
+    const float* ax = cx.ptr<float>(y);
+    const float* ay = cy.ptr<float>(y);
+    for (int x = 0; x < lx.cols; ++x) {
+      if (ax[x] * ax[x] + ay[x] * ay[x] > gx[x] * gx[x] + gy[x] * gy[x]) {
+        gx[x] = ax[x];
+        gy[x] = ay[x];
+      }
+    }
+  }
+}
+
+double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
+  double total = 0;
+  double weakest = 1;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f d = b - a;
+    const float len = std::hypot(d.x, d.y);
+    const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
+    const int samples = std::max(4, static_cast<int>(len));
+    int hits = 0, seen = 0;
+    for (int k = 0; k < samples; ++k) {
+      const cv::Point2f base = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
+      bool hit = false;
+      bool inside = false;
+      for (float s = -1.5f; s <= 1.5f && !hit; s += 0.75f) {
+        const int x = cvRound(base.x + n.x * s), y = cvRound(base.y + n.y * s);
+        if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
+        inside = true;
+        const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
+        const float across = std::abs(gx * n.x + gy * n.y);
+        if (across >= kEdgeGradient && across * across >= 0.6f * (gx * gx + gy * gy)) hit = true;
+      }
+      if (inside) ++seen;
+      if (hit) ++hits;
+    }
+    const double share = seen > 0 ? static_cast<double>(hits) / samples : 0.0;
+    total += share;
+    weakest = std::min(weakest, share);
+  }
+  if (weakest < kMinSideSupport) return 0.0;
+  return total / 4;
+}
+
+void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out) {
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(mask, contours, hierarchy, nested ? cv::RETR_CCOMP : cv::RETR_EXTERNAL,
+                   cv::CHAIN_APPROX_SIMPLE);
+  const double pictureArea = static_cast<double>(mask.rows) * mask.cols;
+  const double minArea = pictureArea * kMinAreaShare;
+  const GreySampler grey(luma_);
+  for (size_t i = 0; i < contours.size(); ++i) {
+    if (nested && hierarchy[i][3] >= 0) continue;  // holes
+    const auto& c = contours[i];
+    const double area = cv::contourArea(c);
+    if (area < minArea || area > pictureArea * 0.95) continue;
+    std::vector<cv::Point> hull;
+    cv::convexHull(c, hull);
+    const double hullArea = cv::contourArea(hull);
+    if (hullArea <= 0 || area / hullArea < 0.6) continue;
+    std::vector<cv::Point> poly;
+    double eps = 0.008 * cv::arcLength(hull, true);
+    cv::approxPolyDP(hull, poly, eps, true);
+    while (poly.size() > 14) {
+      eps *= 1.5;
+      cv::approxPolyDP(hull, poly, eps, true);
+    }
+    auto quad = largestQuad(poly);
+    if (!quad) continue;
+    if (std::abs(signedArea(*quad)) / hullArea < 0.8) continue;
+    DocumentQuad q = refineQuad(grey, *quad, 3, 2.0f);
+    q = refineQuad(grey, q, 2, 2.0f);
+    if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) continue;
+    const double qa = std::abs(signedArea(q));
+    if (qa < minArea) continue;
+    const double support = edgeSupport(q);
+    if (support < kMinSupport) continue;
+    out.push_back(Candidate{q, qa, support});
+  }
+}
+
+std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
+  std::vector<Candidate> found;
+  const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
+  cv::Mat mask;
+  // Bright things against a darker stage.
+  cv::threshold(luma_, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  collect(mask, false, found);
+  // White, colourless paper against coloured things (cloth, wood, skin).
+  cv::Mat paper;
+  cv::subtract(luma_, chroma_, paper);
+  cv::threshold(paper, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  collect(mask, false, found);
+  // Regions closed by edges: low contrast stages and coloured documents.
+  cv::Mat edges, more;
+  cv::Canny(luma_, edges, 12, 30);
+  cv::Canny(chroma_, more, 12, 30);
+  edges |= more;
+  cv::dilate(edges, edges, kernel);
+  cv::bitwise_not(edges, mask);
+  collect(mask, true, found);
+
+  // One entry per document: of near-identical outlines keep the best supported.
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
+  std::vector<Candidate> unique;
+  for (const auto& c : found) {
+    bool dup = false;
+    for (const auto& u : unique)
+      if (jaccard(c.quad, u.quad) > 0.85) dup = true;
+    if (!dup) unique.push_back(c);
+  }
+  return unique;
+}
+
+DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const {
+  DocumentQuad q;
+  const float s = static_cast<float>(scale_);
+  for (int i = 0; i < 4; ++i) q[i] = (reduced[i] + cv::Point2f(0.5f, 0.5f)) * s - cv::Point2f(0.5f, 0.5f);
+  if (scale_ > 1.0) {
+    const GreySampler grey(picture);
+    q = refineQuad(grey, q, static_cast<int>(std::ceil(1.5 * scale_)) + 2, 3.0f);
+    q = refineQuad(grey, q, 3, 3.0f);
+  }
+  return canonicalOrder(q);
+}
+
+std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
+  prepare(picture);
+  const auto all = candidates();
+  const Candidate* best = nullptr;
+  for (const auto& c : all)
+    if (!best || c.area > best->area) best = &c;
+  if (!best) return std::nullopt;
+  return toFullSize(best->quad, picture);
+}
+
+std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
+  prepare(picture);
+  auto all = candidates();
+  // Outer outlines first, so a picture printed on a page does not count as a document.
+  std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
+  std::vector<DocumentQuad> kept;
+  for (const auto& c : all) {
+    if (static_cast<int>(kept.size()) >= maxCount) break;
+    bool overlaps = false;
+    for (const auto& k : kept)
+      if (overlapOfSmaller(c.quad, k) > 0.1) overlaps = true;
+    if (!overlaps) kept.push_back(c.quad);
+  }
+  std::vector<DocumentQuad> result;
+  for (const auto& k : kept) result.push_back(toFullSize(k, picture));
+  // Rows: a document joins the row of the first document whose height range holds its middle.
+  auto centre = [](const DocumentQuad& q) {
+    cv::Point2f c(0, 0);
+    for (const auto& p : q) c += p * 0.25f;
+    return c;
+  };
+  std::sort(result.begin(), result.end(), [&](const DocumentQuad& a, const DocumentQuad& b) {
+    return centre(a).y < centre(b).y;
+  });
+  std::vector<DocumentQuad> ordered;
+  std::vector<bool> used(result.size(), false);
+  for (size_t i = 0; i < result.size(); ++i) {
+    if (used[i]) continue;
+    float top = result[i][0].y, bottom = result[i][0].y;
+    for (const auto& p : result[i]) {
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+    std::vector<size_t> row;
+    for (size_t j = i; j < result.size(); ++j) {
+      if (used[j]) continue;
+      const float cy = centre(result[j]).y;
+      if (cy >= top && cy <= bottom) {
+        row.push_back(j);
+        used[j] = true;
+      }
+    }
+    std::sort(row.begin(), row.end(), [&](size_t a, size_t b) { return centre(result[a]).x < centre(result[b]).x; });
+    for (size_t j : row) ordered.push_back(result[j]);
+  }
+  return ordered;
+}
+
+}  // namespace kelvo::image

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Finds the outlines of documents lying on the stage in a camera picture.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace kelvo::image {
+
+// Corners of one document clockwise on the screen, corner 0 starting the document's top edge
+// (the edge that points most nearly to the right), in pixels of the searched picture.
+using DocumentQuad = std::array<cv::Point2f, 4>;
+
+// Searches a reduced copy of the picture with several cues (brightness, paper whiteness, edge
+// regions), keeps four-sided outlines whose sides follow real edges, and refines the corners on
+// the full-size picture by fitting lines to the edge points along each side.
+class DocumentFinder {
+ public:
+  // The main document (the largest one found), if any. picture is CV_8UC3 BGR or CV_8UC1.
+  std::optional<DocumentQuad> findOne(const cv::Mat& picture);
+
+  // Every separate document, at most maxCount, ordered top to bottom in rows and left to right
+  // within a row.
+  std::vector<DocumentQuad> findAll(const cv::Mat& picture, int maxCount);
+
+ private:
+  struct Candidate {
+    DocumentQuad quad;  // on the reduced copy
+    double area = 0;
+    double support = 0;
+  };
+
+  void prepare(const cv::Mat& picture);
+  std::vector<Candidate> candidates();
+  void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
+  double edgeSupport(const DocumentQuad& quad) const;
+  DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
+
+  double scale_ = 1.0;  // full-size pixels per reduced pixel
+  cv::Mat small_;       // reduced copy, BGR or grey
+  cv::Mat luma_;        // blurred grey of the reduced copy
+  cv::Mat chroma_;      // blurred colourfulness (max - min channel) of the reduced copy
+  cv::Mat gradX_, gradY_;
+};
+
+// Puts corners into the order described at DocumentQuad. Expects a convex outline.
+DocumentQuad canonicalOrder(const DocumentQuad& quad);
+
+}  // namespace kelvo::image
