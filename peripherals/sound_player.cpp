@@ -3,6 +3,7 @@
 #include "sound_player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include <alsa/asoundlib.h>
@@ -92,6 +93,16 @@ bool SoundPlayer::play(const WaveClip& clip) {
       data += static_cast<size_t>(n) * frameBytes;
       left -= static_cast<snd_pcm_uframes_t>(n);
     }
+    // Let the device play what it holds, but stay ready to cut it short for a new clip.
+    // A clip shorter than the device's start threshold has not started yet.
+    if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm.get());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2) +
+                        std::chrono::milliseconds(1000 * clip.samples.size() /
+                                                  (frameBytes * clip.sampleRate));
+    snd_pcm_sframes_t delay = 0;
+    while (!stop_ && snd_pcm_delay(pcm.get(), &delay) == 0 && delay > 0 &&
+           std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (stop_)
       snd_pcm_drop(pcm.get());
     else

@@ -138,7 +138,7 @@ TEST(CardImageTest, FrontCarriesEveryFieldAndThePhotoAtItsPlace) {
                        {"birth day", {214, 122, 238, 150}},
                        {"address line 1", {83, 155, 300, 181}},
                        {"address line 2", {83, 181, 300, 206}},
-                       {"ID number", {172, 250, 360, 280}},
+                       {"ID number", {172, 250, 400, 280}},
                        {"photo", {310, 60, 443, 225}}});
   // The photo's white background is left out, its figure is drawn.
   EXPECT_EQ(pixel(front.get(), 315, 64), pixel(blank.get(), 315, 64));

@@ -71,10 +71,13 @@ TEST(CardSoundTest, PlaysTheClipIntoTheDefaultDeviceInTheBackground) {
   const auto clip = parseWave(assets::cardReadSound());
   ASSERT_TRUE(clip);
 
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_NE(pPlayIdCardDiscernVoice(), 0);
-  // Playing a third of a second takes its time on a thread of its own.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  // Playing a third of a second takes its time on a thread of its own; a second call cuts the
+  // first clip short and plays anew.
+  for (int call = 0; call < 2; ++call) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NE(pPlayIdCardDiscernVoice(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  }
 
   // The file device completes the WAVE header when the clip has played and the device closed.
   std::vector<uint8_t> played;
