@@ -161,6 +161,10 @@ void Connection::popModal() {
   if (!modal_.empty()) modal_.pop_back();
 }
 
+void Connection::addModalWindow(::Window window) {
+  if (!modal_.empty()) modal_.back().insert(window);
+}
+
 bool Connection::inputAllowed(::Window window) const {
   return modal_.empty() || modal_.back().count(window) > 0;
 }

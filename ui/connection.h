@@ -58,6 +58,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // windows is dropped (a modal menu or dialog owns the input). Nested sets stack.
   void pushModal(std::set<::Window> windows);
   void popModal();
+  // Adds a window to the innermost modal set (a submenu opened meanwhile).
+  void addModalWindow(::Window window);
   bool inputAllowed(::Window window) const;
 
   // Runs the thread's main context until done() holds; the dialog's nested message loop.

@@ -9,7 +9,10 @@
 #include <map>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
+
+#include "base/utf.h"
 
 #include "ui/connection.h"
 #include "ui/cursors.h"
@@ -542,6 +545,14 @@ void Window::Impl::handleXEvent(XEvent& event) {
     case DestroyNotify:
       if (event.xdestroywindow.window == id) gone();
       break;
+    case ClientMessage:
+      if (event.xclient.message_type == connection->atom("WM_PROTOCOLS") &&
+          static_cast<Atom>(event.xclient.data.l[0]) == connection->atom("WM_DELETE_WINDOW")) {
+        Event out;
+        out.type = EventType::Close;
+        emit(out);
+      }
+      break;
     case Expose: {
       const XExposeEvent& e = event.xexpose;
       KelvoRect r{e.x, e.y, e.x + e.width, e.y + e.height};
@@ -626,17 +637,27 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->own
 
 Window::~Window() = default;
 
-std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& options,
+std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& requested,
                                        Handler handler) {
-  if (!parent) return nullptr;
+  WindowOptions options = requested;
+  const bool child = options.kind == WindowKind::Child;
+  if (child && !parent) return nullptr;
   std::shared_ptr<Connection> connection = Connection::forThisThread();
   if (!connection) return nullptr;
   Display* display = connection->display();
-  XWindowAttributes parentAttributes;
-  {
+  XWindowAttributes parentAttributes{};
+  if (parent) {
     ErrorTrap trap(display);
     Status ok = XGetWindowAttributes(display, parent, &parentAttributes);
-    if (trap.failed() || !ok) return nullptr;
+    if (trap.failed() || !ok) {
+      if (child) return nullptr;
+      parent = 0;  // an owner that went away
+    }
+  }
+  ::Window owner = parent;
+  if (!child) {
+    parent = connection->root();
+    options.followParent = false;
   }
   auto impl = std::make_unique<Impl>();
   impl->connection = connection;
@@ -660,16 +681,41 @@ std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& 
   attributes.colormap = DefaultColormap(display, screen);
   attributes.event_mask = kEventMask;
   attributes.bit_gravity = NorthWestGravity;
+  attributes.override_redirect = options.kind == WindowKind::Popup;
+  attributes.save_under = options.kind == WindowKind::Popup;
   ErrorTrap trap(display);
   impl->id = XCreateWindow(display, parent, impl->x, impl->y, static_cast<unsigned>(impl->width),
                            static_cast<unsigned>(impl->height), 0, DefaultDepth(display, screen),
                            InputOutput, DefaultVisual(display, screen),
-                           CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWBitGravity,
+                           CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWBitGravity |
+                               CWOverrideRedirect | CWSaveUnder,
                            &attributes);
   if (trap.failed() || !impl->id) return nullptr;
   impl->gc = XCreateGC(display, impl->id, 0, nullptr);
   connection->addSink(impl->id, impl.get());
-  connection->followWindow(parent, impl.get());
+  if (child) connection->followWindow(parent, impl.get());
+  if (options.kind == WindowKind::Dialog) {
+    // A dialog stays above its owner's top-level window and is closed through the protocol.
+    if (owner) {
+      ::Window top = connection->dropTarget().topLevelOf(owner);
+      XSetTransientForHint(display, impl->id, top);
+    }
+    Atom type = connection->atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display, impl->id, connection->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+    Atom modal = connection->atom("_NET_WM_STATE_MODAL");
+    XChangeProperty(display, impl->id, connection->atom("_NET_WM_STATE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&modal), 1);
+    Atom deleteWindow = connection->atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(display, impl->id, &deleteWindow, 1);
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize | PMinSize | PMaxSize;
+    hints.x = impl->x;
+    hints.y = impl->y;
+    hints.width = hints.min_width = hints.max_width = impl->width;
+    hints.height = hints.min_height = hints.max_height = impl->height;
+    XSetWMNormalHints(display, impl->id, &hints);
+  }
   impl->placeBars();
   impl->deliveredWidth = impl->clientWidth();
   impl->deliveredHeight = impl->clientHeight();
@@ -772,6 +818,30 @@ void Window::releaseCapture() {
 }
 
 bool Window::hasCapture() const { return impl_->captured; }
+
+bool Window::grabKeyboard() {
+  if (!impl_->exists) return false;
+  return XGrabKeyboard(impl_->display, impl_->id, False, GrabModeAsync, GrabModeAsync,
+                       CurrentTime) == GrabSuccess;
+}
+
+void Window::ungrabKeyboard() {
+  XUngrabKeyboard(impl_->display, CurrentTime);
+  XFlush(impl_->display);
+}
+
+void Window::setTitle(const std::u16string& title) {
+  if (!impl_->exists) return;
+  std::string text = toUtf8(title);
+  Display* display = impl_->display;
+  XChangeProperty(display, impl_->id, impl_->connection->atom("_NET_WM_NAME"),
+                  impl_->connection->atom("UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  Xutf8SetWMProperties(display, impl_->id, text.c_str(), text.c_str(), nullptr, 0, nullptr,
+                       nullptr, nullptr);
+  XFlush(display);
+}
 
 bool Window::isKeyDown(uint32_t keySymbol) const {
   char keys[32];

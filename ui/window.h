@@ -17,10 +17,19 @@ namespace kelvo::ui {
 
 class Surface;
 
+enum class WindowKind {
+  Child,   // a child of the parent window
+  Popup,   // a menu: an unmanaged top-level window at rect on the screen
+  Dialog,  // a dialog: a top-level window at rect on the screen, kept above the parent's
+           // top-level window by the window manager; closing it delivers Close
+};
+
 struct WindowOptions {
+  WindowKind kind = WindowKind::Child;
   // Fill the parent's area and follow its size (the parent is watched, never changed).
   bool followParent = true;
-  // Where the window lies in the parent when it does not follow it.
+  // Where the window lies in the parent when it does not follow it (on the screen for popups
+  // and dialogs).
   KelvoRect rect{0, 0, 1, 1};
   // A second left press within 500 ms and 4 pixels arrives as LeftDoubleClick.
   bool doubleClicks = false;
@@ -43,7 +52,8 @@ class KELVO_UI_API Window {
   using Handler = std::function<void(Window&, const Event&)>;
 
   // Makes a child of parent (an X window id of the application or of the kit) on the calling
-  // thread's connection. Null when parent is 0 or not a window, or no display can be opened.
+  // thread's connection; for popups and dialogs parent is the owner and may be 0. Null when a
+  // child's parent is 0 or not a window, or no display can be opened.
   static std::unique_ptr<Window> create(KelvoWindow parent, const WindowOptions& options,
                                         Handler handler);
   ~Window();
@@ -79,6 +89,11 @@ class KELVO_UI_API Window {
   bool setCapture();
   void releaseCapture();
   bool hasCapture() const;
+  // Every key goes to this window until released (a popup menu).
+  bool grabKeyboard();
+  void ungrabKeyboard();
+  // The title a window manager shows on a dialog.
+  void setTitle(const std::u16string& title);
   // Is the key (a key:: symbol) down at this moment.
   bool isKeyDown(uint32_t keySymbol) const;
 

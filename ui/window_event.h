@@ -78,6 +78,7 @@ enum class EventType {
   DropFiles,        // paths: UTF-8 file-system paths, in the order the source gave them
   Scroll,           // bar, request, scrollPos (the thumb position for ThumbPosition/Track)
   Destroyed,        // the window went with its parent; only the destructor is left to call
+  Close,            // a dialog's close button in the window manager's frame
 };
 
 struct Event {
