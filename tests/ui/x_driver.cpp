@@ -13,6 +13,13 @@ namespace kelvo::ui::test {
 
 XDriver::XDriver() {
   if (!getenv("DISPLAY")) return;
+  // The test asks about windows that may be gone; such errors only mean "no such window". Set
+  // once, before the kit's connection chains its own handler in front of it.
+  static bool handlerSet = false;
+  if (!handlerSet) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    handlerSet = true;
+  }
   display_ = XOpenDisplay(nullptr);
   if (display_) root_ = DefaultRootWindow(display_);
 }
