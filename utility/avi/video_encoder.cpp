@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -56,6 +57,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderSpec& spec, const 
   c->gop_size = keyInterval;
   c->max_b_frames = 0;
   c->sample_aspect_ratio = AVRational{1, 1};
+  // The codecs' remarks (rate control, clipping) are not the application's business: they show
+  // only at verbose log levels.
+  c->log_level_offset = 24;
   if (spec.qscale > 0) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * spec.qscale;
@@ -84,22 +88,29 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderSpec& spec, const 
   AVPixelFormat source = AV_PIX_FMT_BGR24;
   if (e->grey_ && !e->expandGrey_) source = AV_PIX_FMT_GRAY8;
   if (e->expandGrey_) e->expanded_.resize(static_cast<size_t>(e->width_) * 3 * e->rows_);
-  e->sws_ = sws_getContext(e->width_, e->rows_, source, e->width_, e->rows_, target, SWS_BICUBIC,
-                           nullptr, nullptr, nullptr);
-  if (!e->sws_) return nullptr;
-  // Full-range grey and RGB in, the codec's own range out (JPEG codecs take full range).
-  const AVPixFmtDescriptor* td = av_pix_fmt_desc_get(target);
-  const bool fullRangeOut = target == AV_PIX_FMT_YUVJ420P || target == AV_PIX_FMT_YUVJ422P ||
-                            target == AV_PIX_FMT_YUVJ444P || (td && (td->flags & AV_PIX_FMT_FLAG_RGB)) ||
-                            target == AV_PIX_FMT_GRAY8;
-  int* inv = nullptr;
-  int* tbl = nullptr;
-  int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-  if (sws_getColorspaceDetails(e->sws_, &inv, &srcRange, &tbl, &dstRange, &brightness, &contrast,
-                               &saturation) >= 0) {
-    sws_setColorspaceDetails(e->sws_, inv, 1, tbl, fullRangeOut ? 1 : 0, brightness, contrast,
-                             saturation);
+  // The JPEG codecs' full-range YUV is plain YUV with the range set on the converter.
+  AVPixelFormat scaled = target;
+  bool fullRange = e->grey_ || isRgb(target);
+  switch (target) {
+    case AV_PIX_FMT_YUVJ420P: scaled = AV_PIX_FMT_YUV420P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ422P: scaled = AV_PIX_FMT_YUV422P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ444P: scaled = AV_PIX_FMT_YUV444P; fullRange = true; break;
+    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUV411P: fullRange = false; break;
+    default: break;
   }
+  // The ranges must be known when the converter is set up: it builds its tables then.
+  e->sws_ = sws_alloc_context();
+  if (!e->sws_) return nullptr;
+  av_opt_set_int(e->sws_, "srcw", e->width_, 0);
+  av_opt_set_int(e->sws_, "srch", e->rows_, 0);
+  av_opt_set_int(e->sws_, "src_format", source, 0);
+  av_opt_set_int(e->sws_, "dstw", e->width_, 0);
+  av_opt_set_int(e->sws_, "dsth", e->rows_, 0);
+  av_opt_set_int(e->sws_, "dst_format", scaled, 0);
+  av_opt_set_int(e->sws_, "sws_flags", SWS_BICUBIC, 0);
+  av_opt_set_int(e->sws_, "src_range", 1, 0);
+  av_opt_set_int(e->sws_, "dst_range", fullRange ? 1 : 0, 0);
+  if (sws_init_context(e->sws_, nullptr, nullptr) < 0) return nullptr;
   return e;
 }
 
