@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Frame conversion: YUYV and MJPEG camera buffers to 24-bit BGR rows bottom-up.
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,34 @@ TEST(FrameConverter, YuyvRowsComeOutBottomUpWithPaddedStride) {
     for (int row = 0; row < height; ++row)
       for (int x : {0, width - 1})
         expectNear(out.data() + (height - 1 - row) * stride + x * 3, rowColour(row), 3, "yuyv");
+  }
+}
+
+TEST(FrameConverter, YuyvEveryPixelMatchesTheStandardFormula) {
+  // Widths that take the wide path, its tail, and an odd last pixel; random content so that a
+  // pixel given its neighbour's chroma or position shows.
+  for (int width : {16, 37, 64}) {
+    const int height = 3;
+    std::vector<uint8_t> yuyv(size_t(width + 1) / 2 * 4 * height);
+    uint32_t seed = 12345;
+    for (uint8_t& b : yuyv) {
+      seed = seed * 1103515245u + 12345u;
+      b = uint8_t(16 + (seed >> 16) % 220);
+    }
+    FrameConverter c;
+    std::vector<uint8_t> out;
+    ASSERT_GT(c.convert(kFourccYuyv, yuyv.data(), yuyv.size(), width, height, out), 0u);
+    const int stride = bgrStride(width), srcStride = (width + 1) / 2 * 4;
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = yuyv.data() + row * srcStride + (x / 2) * 4;
+        const double y = 1.164 * ((x % 2 ? p[2] : p[0]) - 16), u = p[1] - 128.0, v = p[3] - 128.0;
+        const Bgr want{std::clamp(int(y + 2.018 * u + 0.5), 0, 255),
+                       std::clamp(int(y - 0.391 * u - 0.813 * v + 0.5), 0, 255),
+                       std::clamp(int(y + 1.596 * v + 0.5), 0, 255)};
+        expectNear(out.data() + (height - 1 - row) * stride + x * 3, want, 2,
+                   ("width " + std::to_string(width) + " x " + std::to_string(x)).c_str());
+      }
   }
 }
 
