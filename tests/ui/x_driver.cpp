@@ -101,11 +101,11 @@ void XDriver::tap(unsigned long keysym) {
 
 void XDriver::type(const std::string& text) {
   for (char c : text) {
-    std::string name(1, c);
-    KeySym sym = c == ' ' ? XK_space : XStringToKeysym(name.c_str());
+    // Printable ASCII keysyms are the characters' own codes.
     bool upper = c >= 'A' && c <= 'Z';
+    KeySym sym = static_cast<KeySym>(upper ? c - 'A' + 'a' : c);
     if (upper) key(XK_Shift_L, true);
-    tap(upper ? XStringToKeysym(std::string(1, static_cast<char>(c - 'A' + 'a')).c_str()) : sym);
+    tap(sym);
     if (upper) key(XK_Shift_L, false);
   }
 }

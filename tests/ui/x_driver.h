@@ -40,7 +40,7 @@ class XDriver {
   void click(unsigned button = 1);
   void key(unsigned long keysym, bool press);
   void tap(unsigned long keysym);
-  // Types ASCII text (letters, digits, space) key by key.
+  // Types ASCII text (letters, digits, space, unshifted punctuation) key by key.
   void type(const std::string& text);
   // A keycode without symbols bound to keysym for the rest of the run (text beyond the layout).
   unsigned bindSpareKey(unsigned long keysym);
