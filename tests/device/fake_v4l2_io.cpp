@@ -28,6 +28,21 @@ void FakeV4l2Io::unplug(const std::string& path) {
   nodes_.at(path).gone = true;
 }
 
+void FakeV4l2Io::press(const std::string& path, uint16_t code) {
+  std::lock_guard lock(mutex_);
+  Node& n = nodes_.at(path);
+  input_event e{};
+  e.type = EV_KEY;
+  e.code = code;
+  e.value = 1;
+  n.keys.push_back(e);
+  e.value = 0;
+  n.keys.push_back(e);
+  e.type = EV_SYN;
+  e.code = SYN_REPORT;
+  n.keys.push_back(e);
+}
+
 size_t FakeV4l2Io::mappedCount(const std::string& path) {
   std::lock_guard lock(mutex_);
   return nodes_.at(path).mapped;
@@ -259,7 +274,7 @@ int FakeV4l2Io::poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
         if (it == fds_.end()) continue;
         Node& n = nodes_.at(it->second);
         if (n.gone) fds[i].revents = POLLERR;
-        else if (n.streaming && !n.script.empty()) fds[i].revents = POLLIN;
+        else if ((n.streaming && !n.script.empty()) || !n.keys.empty()) fds[i].revents = POLLIN;
         if (fds[i].revents) ++ready;
       }
     }
@@ -278,6 +293,19 @@ int FakeV4l2Io::poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   }
 }
 
-ssize_t FakeV4l2Io::read(int, void*, size_t) { return -EAGAIN; }
+ssize_t FakeV4l2Io::read(int fd, void* buffer, size_t size) {
+  std::lock_guard lock(mutex_);
+  auto it = fds_.find(fd);
+  if (it == fds_.end()) return -EBADF;
+  Node& n = nodes_.at(it->second);
+  if (n.gone) return -ENODEV;
+  size_t done = 0;
+  auto* out = static_cast<input_event*>(buffer);
+  while (!n.keys.empty() && (done + 1) * sizeof(input_event) <= size) {
+    out[done++] = n.keys.front();
+    n.keys.pop_front();
+  }
+  return done ? ssize_t(done * sizeof(input_event)) : -EAGAIN;
+}
 
 }  // namespace kelvo::test

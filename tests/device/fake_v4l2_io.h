@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <linux/input.h>
 #include <linux/videodev2.h>
 
 #include "device/v4l2_io.h"
@@ -46,6 +47,7 @@ class FakeV4l2Io : public V4l2Io {
     std::map<uint32_t, Control> controls;
     uint32_t grantBuffers = 4;  // the most buffers REQBUFS grants
     std::deque<Delivery> script;
+    std::deque<input_event> keys;  // for a button node: events waiting to be read
 
     // Kernel state.
     bool gone = false;
@@ -61,6 +63,8 @@ class FakeV4l2Io : public V4l2Io {
   // Appends deliveries for a streaming node, under the lock.
   void deliver(const std::string& path, Delivery d);
   void unplug(const std::string& path);
+  // Queues a key press and release on a button node.
+  void press(const std::string& path, uint16_t code);
   size_t mappedCount(const std::string& path);
   size_t queuedCount(const std::string& path);
 

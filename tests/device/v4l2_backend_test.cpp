@@ -26,12 +26,21 @@ struct Sink : FrameSink {
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<size_t> lengths;
+  size_t stills = 0;
   void onBuffer(const uint8_t*, size_t length) override {
     std::lock_guard lock(mutex);
     lengths.push_back(length);
     cv.notify_all();
   }
-  void onStill() override {}
+  void onStill() override {
+    std::lock_guard lock(mutex);
+    ++stills;
+    cv.notify_all();
+  }
+  bool waitForStill(size_t n) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 3s, [&] { return stills >= n; });
+  }
   bool waitFor(size_t n) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, 3s, [&] { return lengths.size() >= n; });
@@ -243,6 +252,25 @@ TEST_F(V4l2Backend_, CameraPulledOutMidStreamEndsTheStreamCleanly) {
   cam.reset();
   EXPECT_EQ(io_->openCount(), 0);
   EXPECT_TRUE(backend_.enumerate().size() == 1);  // only the camera off USB is left
+}
+
+TEST_F(V4l2Backend_, CameraButtonFiresTheStillEvent) {
+  io_->node("/dev/video0").usb.buttonNode = "/dev/input/event7";
+  FakeV4l2Io::Node& button = io_->addNode("/dev/input/event7");
+  button.caps = 0;  // an input device: no camera of its own
+  ASSERT_EQ(backend_.enumerate().size(), 2u);
+  auto cam = openCamera();
+  ASSERT_NE(cam, nullptr);
+  Sink sink;
+  ASSERT_TRUE(cam->start(&sink));
+  io_->press("/dev/input/event7", KEY_VOLUMEUP);  // other keys are not the still button
+  io_->press("/dev/input/event7", KEY_CAMERA);
+  ASSERT_TRUE(sink.waitForStill(1));
+  io_->press("/dev/input/event7", KEY_CAMERA);
+  ASSERT_TRUE(sink.waitForStill(2));
+  ASSERT_TRUE(cam->stop());
+  EXPECT_EQ(sink.stills, 2u);
+  EXPECT_TRUE(sink.lengths.empty());
 }
 
 TEST_F(V4l2Backend_, NoBuffersGrantedMeansNoStart) {
