@@ -239,6 +239,16 @@ void Connection::route(XEvent& event) {
       if (!sinks_.count(about)) return;
     }
   }
+  // XDND messages name the top-level window they are about, whichever window they were sent to
+  // (the kit's proxy).
+  if (event.type == ClientMessage && dropTarget_) {
+    Atom type = event.xclient.message_type;
+    if (type == atom("XdndEnter") || type == atom("XdndPosition") || type == atom("XdndLeave") ||
+        type == atom("XdndDrop")) {
+      dropTarget_->handleXEvent(event);
+      return;
+    }
+  }
   switch (event.type) {
     case MappingNotify:
       XRefreshKeyboardMapping(&event.xmapping);
