@@ -357,7 +357,9 @@ KELVO_API KelvoHttp* KELVO_CALL uCreateHttp(const KelvoChar* url);
 KELVO_API int KELVO_CALL uReleaseHttp(KelvoHttp* http);
 
 /* Posts size bytes of data as the form field "file" with the given content type and file name
- * (multipart/form-data). Returns 1 when the server answered 200, else 0. */
+ * (multipart/form-data; both sent in the narrow encoding of the thread's locale, "?" for what it
+ * cannot hold). Returns 1 when the server answered 200, else 0; a content type or file name
+ * holding a line break is refused without sending. */
 KELVO_API int KELVO_CALL uHttpUpload(KelvoHttp* http, const void* data, uint32_t size,
                                      const KelvoChar* contentType, const KelvoChar* fileName);
 
@@ -372,23 +374,23 @@ KELVO_API int KELVO_CALL uHttpUploadFile(KelvoHttp* http, const KelvoChar* local
 
 /* Encrypts buffer in place, length bytes (a positive multiple of 8) as independent 8-byte blocks
  * with the kit's DES variant and the 8-byte key. Only uDESDecrypt reads the result. Returns 1;
- * 0 (buffer untouched) for a null buffer or a bad length. */
+ * 0 (buffer untouched) for a null buffer or key or a bad length. */
 KELVO_API int KELVO_CALL uDESEncrypt(unsigned char* buffer, uint32_t length,
                                      const unsigned char* key);
 
 /* Decrypts what uDESEncrypt made with the same key, in place. Returns 1; 0 (buffer untouched)
- * for a null buffer or a bad length. */
+ * for a null buffer or key or a bad length. */
 KELVO_API int KELVO_CALL uDESDecrypt(unsigned char* buffer, uint32_t length,
                                      const unsigned char* key);
 
 /* Writes the 16-byte MD5 digest of length bytes of data into digest. Returns 1; 0 for null data
- * or length 0. */
+ * or digest, or length 0. */
 KELVO_API int KELVO_CALL uMD5Encrypt(const unsigned char* data, uint32_t length,
                                      unsigned char* digest);
 
 /* Writes the Base64 text of length bytes of data (padded, no line breaks, no terminator) into
  * output, which may be null to learn the size. Returns the text length, 4 x ceil(length / 3);
- * -1 for null data or length <= 0. */
+ * -1 for null data, length <= 0, or a length whose text length an int cannot hold. */
 KELVO_API int KELVO_CALL uBase64Encode(const unsigned char* data, int length, char* output);
 
 /* Decodes length characters (a multiple of 4) of Base64 text into output, which may be null to
