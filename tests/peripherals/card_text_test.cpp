@@ -2,10 +2,12 @@
 // The card's text block decoded into the record, and the record's layout.
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/utf.h"
 #include "kelvo/peripherals.h"
 #include "peripherals/card_text.h"
 #include "tests/peripherals/card_block.h"
@@ -56,6 +58,9 @@ IdCardRecord decode(const CardText& card) {
 struct NationCase {
   std::u16string code;
   std::u16string name;
+  friend void PrintTo(const NationCase& c, std::ostream* os) {
+    *os << "code [" << toUtf8(c.code) << "]";
+  }
 };
 
 class NationTest : public ::testing::TestWithParam<NationCase> {};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,7 @@ struct PhotoCase {
   const char* what;
   std::string cardLine;
   std::vector<uint8_t> file;  // written as photo.wlt when not empty
+  friend void PrintTo(const PhotoCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class BadPhotoTest : public ReaderTest, public ::testing::WithParamInterface<PhotoCase> {};
@@ -197,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct PortCase {
   int port;
   bool found;
+  friend void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << "port " << c.port << (c.found ? " found" : " not asked");
+  }
 };
 
 class PortTest : public ReaderTest, public ::testing::WithParamInterface<PortCase> {};
@@ -262,6 +267,9 @@ TEST_F(ReaderTest, OneCardInFlightAndReleaseDiscardsIt) {
 // A copy of the library in a folder of its own, with some of the reader libraries beside it.
 struct FolderCase {
   bool cardLibrary, photoLibrary, created;
+  friend void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << (c.cardLibrary ? "sdtapi" : "no sdtapi") << ", " << (c.photoLibrary ? "WltRS" : "no WltRS");
+  }
 };
 
 class LibraryFolderTest : public ::testing::TestWithParam<FolderCase> {};
