@@ -48,6 +48,13 @@ typedef struct IdCardRecord {
   KelvoImage* reserved; /* always null */
 } IdCardRecord;
 
+/* The record's size: 388 bytes of text, then the handles (aligned to their size). */
+#ifdef __cplusplus
+static_assert(sizeof(IdCardRecord) == (sizeof(void*) == 8 ? 424 : 404), "IdCardRecord layout");
+#else
+_Static_assert(sizeof(IdCardRecord) == (sizeof(void*) == 8 ? 424 : 404), "IdCardRecord layout");
+#endif
+
 /* Called on the thread that created the reader for every card read. The record is valid only
  * during the call; its photo, front and back images belong to the application from then on.
  * The callback must not release the reader (pReleaseIdCard refuses while it runs). */
