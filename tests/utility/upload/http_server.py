@@ -2,22 +2,31 @@
 # SPDX-License-Identifier: MIT
 # HTTP server for the upload tests: records each request's raw bytes and answers on demand.
 #
-#   http_server.py DIR [KILL_AFTER_BYTES]
+#   http_server.py DIR [kill|stall BYTES]
 #
 # Request n (from 1) is written byte for byte to DIR/request-<n>.bin, with "CONNECT" lines for
 # new connections in DIR/connections.log. The status of each answer is read from DIR/status
-# (200 when the file is absent), followed by a short body; connections are kept alive. With
-# KILL_AFTER_BYTES the process kills itself once a request body has brought that many bytes,
-# to stand for a server that dies in the middle of an upload.
+# (200 when the file is absent), followed by a short body; connections are kept alive.
+# "kill BYTES": the process kills itself once a request body has brought that many bytes, to
+# stand for a server that dies in the middle of an upload. "stall BYTES": it stops reading and
+# never answers once a body has brought that many bytes (0: it never says or reads anything on
+# an accepted connection), to stand for a server that hangs.
 # Prints "PORT <n>" on stdout when it is ready.
 import os
 import signal
 import socket
 import sys
 import threading
+import time
 
 folder = sys.argv[1]
-kill_after = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+mode = sys.argv[2] if len(sys.argv) > 3 else ""
+limit = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+
+
+def hang():
+    while True:
+        time.sleep(3600)
 lock = threading.Lock()
 count = [0]
 
@@ -35,6 +44,8 @@ def status():
 def serve(conn):
     with open(os.path.join(folder, "connections.log"), "a") as f:
         f.write("CONNECT\n")
+    if mode == "stall" and limit == 0:
+        hang()
     pending = b""
     while True:
         while b"\r\n\r\n" not in pending:
@@ -55,8 +66,10 @@ def serve(conn):
             if not chunk:
                 return
             body += chunk
-            if kill_after and len(body) >= kill_after:
-                os.kill(os.getpid(), signal.SIGKILL)
+            if limit and len(body) >= limit:
+                if mode == "kill":
+                    os.kill(os.getpid(), signal.SIGKILL)
+                hang()
         with lock:
             count[0] += 1
             n = count[0]
