@@ -13,6 +13,7 @@ constexpr uint8_t kEoi = 0xD9;
 constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kApp0 = 0xE0;
 constexpr uint8_t kApp1 = 0xE1;
+constexpr uint8_t kApp14 = 0xEE;
 constexpr double kCmPerInch = 2.54;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -171,6 +172,8 @@ std::optional<JpegHeader> parseJpegHeader(std::span<const uint8_t> data) {
       haveJfif = jfifResolution(body, header.xDpi, header.yDpi);
     } else if (marker == kApp1 && !haveExif) {
       haveExif = exifResolution(body, exifX, exifY);
+    } else if (marker == kApp14) {
+      header.adobe = header.adobe || (body.size() >= 5 && std::memcmp(body.data(), "Adobe", 5) == 0);
     } else if (marker == kSos) {
       if (!haveFrame) return std::nullopt;
       // The entropy-coded data never holds 0xFF 0xD9 (0xFF is stuffed), so the first such

@@ -15,6 +15,7 @@ struct JpegHeader {
   int components = 0;  // 1 grey, 3 colour, 4 CMYK
   double xDpi = 0;     // 0 when the file stores no resolution
   double yDpi = 0;
+  bool adobe = false;  // an Adobe APP14 block: CMYK samples are stored inverted
 };
 
 // Walks the markers of a JPEG file: the frame must be baseline, extended or progressive Huffman

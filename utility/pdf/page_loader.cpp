@@ -34,6 +34,8 @@ std::optional<PdfPage> PageLoader::load(int index) {
         page.height = header->height;
         page.xDpi = header->xDpi;
         page.yDpi = header->yDpi;
+        page.jpegComponents = header->components;
+        page.jpegInvertedCmyk = header->components == 4 && header->adobe;
         page.jpeg.assign(data_.begin(), data_.end());
         return page;
       }

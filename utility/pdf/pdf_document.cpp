@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-// A PDF 1.4 document being written page by page under a temporary name beside its target.
+// A PDF 1.4 document written page by page under a temporary name beside its target.
 #include "pdf/pdf_document.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <ctime>
 #include <random>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cairo-pdf.h>
+#include <zlib.h>
 
 namespace kelvo {
 
@@ -23,9 +23,11 @@ constexpr int kNameAttempts = 100;
 
 // Creates "<folder>/.<name>.<random>.tmp" beside target with the usual file mode (the
 // process's umask applies), so that the finished file gets the permissions of a new file.
+// Hidden, so that folder watchers do not show the unfinished document.
 int createTempBeside(const std::string& target, std::string& temp) {
   const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::random_device seed;
   std::mt19937_64 random(static_cast<uint64_t>(seed()) << 32 ^ seed());
@@ -40,11 +42,43 @@ int createTempBeside(const std::string& target, std::string& temp) {
   return -1;
 }
 
+// A number as PDF writes it: at most four decimals, no exponent, whatever the C locale.
+std::string number(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::fixed, 4);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+std::string ref(int object) { return std::to_string(object) + " 0 R"; }
+
 double pagePoints(int pixels, double dpi) {
   return pixels * kPointsPerInch / (dpi > 0 ? dpi : kPointsPerInch);
 }
 
-void freeJpeg(void* data) { delete static_cast<std::vector<uint8_t>*>(data); }
+std::vector<uint8_t> deflate(const std::vector<uint8_t>& data) {
+  uLongf size = compressBound(data.size());
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, data.data(), data.size(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string creationDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "D:%Y%m%d%H%M%SZ", &utc);
+  return text;
+}
 
 }  // namespace
 
@@ -65,11 +99,14 @@ std::unique_ptr<PdfDocument> PdfDocument::create(const std::string& path) {
   std::unique_ptr<PdfDocument> document(new PdfDocument(path, temp, file));
   ::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
 
-  // Each page gets its own size before anything is drawn on it.
-  document->surface_.reset(cairo_pdf_surface_create_for_stream(write, document.get(), 1, 1));
-  cairo_pdf_surface_restrict_to_version(document->surface_.get(), CAIRO_PDF_VERSION_1_4);
-  document->cr_.reset(cairo_create(document->surface_.get()));
-  if (cairo_status(document->cr_.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  // Header (with a binary comment line so that transfers treat the file as binary), catalog.
+  document->write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const int catalog = document->newObject();
+  document->pagesObject_ = document->newObject();
+  document->beginObject(catalog);
+  document->write("<< /Type /Catalog /Pages " + ref(document->pagesObject_) + " >>\n");
+  document->endObject();
+  if (document->failed_) return nullptr;
   return document;
 }
 
@@ -79,11 +116,6 @@ PdfDocument::PdfDocument(std::string target, std::string temp, FILE* file)
 PdfDocument::~PdfDocument() { discard(); }
 
 void PdfDocument::discard() {
-  cr_.reset();
-  if (surface_) {
-    cairo_surface_finish(surface_.get());  // Cairo writes nothing more after this
-    surface_.reset();
-  }
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
@@ -94,68 +126,133 @@ void PdfDocument::discard() {
   }
 }
 
-cairo_status_t PdfDocument::write(void* closure, const unsigned char* data,
-                                  unsigned int length) {
-  auto* self = static_cast<PdfDocument*>(closure);
-  if (self->file_ == nullptr || std::fwrite(data, 1, length, self->file_) != length) {
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  return CAIRO_STATUS_SUCCESS;
+int PdfDocument::newObject() {
+  offsets_.push_back(0);
+  return static_cast<int>(offsets_.size());
 }
 
-bool PdfDocument::addPage(PdfPage page) {
-  cairo_t* cr = cr_.get();
-  if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
-  const double width = pagePoints(page.width, page.xDpi);
-  const double height = pagePoints(page.height, page.yDpi);
-  cairo_pdf_surface_set_size(surface_.get(), width, height);
+void PdfDocument::beginObject(int number) {
+  offsets_[number - 1] = offset_;
+  write(std::to_string(number) + " 0 obj\n");
+}
 
-  CairoSurfacePtr source;
-  double sourceWidth = page.width;
-  double sourceHeight = page.height;
+void PdfDocument::endObject() { write("endobj\n"); }
+
+void PdfDocument::write(std::string_view text) { write(text.data(), text.size()); }
+
+void PdfDocument::write(const void* data, size_t size) {
+  if (failed_ || file_ == nullptr) {
+    failed_ = true;
+    return;
+  }
+  if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  offset_ += size;
+}
+
+void PdfDocument::writeStream(std::string_view dictionary, const void* data, size_t size) {
+  write("<< ");
+  write(dictionary);
+  write(" /Length " + std::to_string(size) + " >>\nstream\n");
+  write(data, size);
+  write("\nendstream\n");
+}
+
+int PdfDocument::writeImage(const PdfPage& page) {
+  const std::string size =
+      "/Type /XObject /Subtype /Image /Width " + std::to_string(page.width) + " /Height " +
+      std::to_string(page.height) + " /BitsPerComponent 8";
+  const int image = newObject();
   if (!page.jpeg.empty()) {
-    // The JPEG stream goes into the file as it is. The image surface that carries it is a
-    // 1 x 1 placeholder whose pixels are never used: Cairo writes the image object from the
-    // stream's own header, and the surface's size only gives the unit square it scales to the
-    // page. A full-size blank raster would cost memory and a copy per page for nothing.
-    source.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-    auto* owned = new std::vector<uint8_t>(std::move(page.jpeg));
-    const cairo_status_t status =
-        cairo_surface_set_mime_data(source.get(), CAIRO_MIME_TYPE_JPEG, owned->data(),
-                                    owned->size(), freeJpeg, owned);
-    if (status != CAIRO_STATUS_SUCCESS) {
-      delete owned;
-      return false;
-    }
-    sourceWidth = 1;
-    sourceHeight = 1;
-  } else {
-    source = std::move(page.raster);
+    std::string dictionary = size + " /Filter /DCTDecode /ColorSpace ";
+    dictionary += page.jpegComponents == 1   ? "/DeviceGray"
+                  : page.jpegComponents == 4 ? "/DeviceCMYK"
+                                             : "/DeviceRGB";
+    if (page.jpegInvertedCmyk) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
+    beginObject(image);
+    writeStream(dictionary, page.jpeg.data(), page.jpeg.size());
+    endObject();
+    return image;
   }
 
-  cairo_save(cr);
-  cairo_scale(cr, width / sourceWidth, height / sourceHeight);
-  cairo_set_source_surface(cr, source.get(), 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  // The page is written out here; the source must live until then.
-  cairo_show_page(cr);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
-  ++pages_;
+  int mask = 0;
+  if (!page.alpha.empty()) {
+    const std::vector<uint8_t> packed = deflate(page.alpha);
+    if (packed.empty()) return 0;
+    mask = newObject();
+    beginObject(mask);
+    writeStream(size + " /ColorSpace /DeviceGray /Filter /FlateDecode", packed.data(),
+                packed.size());
+    endObject();
+  }
+  const std::vector<uint8_t> packed = deflate(page.pixels);
+  if (packed.empty()) return 0;
+  std::string dictionary = size + " /Filter /FlateDecode /ColorSpace ";
+  dictionary += page.channels == 1 ? "/DeviceGray" : "/DeviceRGB";
+  if (mask != 0) dictionary += " /SMask " + ref(mask);
+  beginObject(image);
+  writeStream(dictionary, packed.data(), packed.size());
+  endObject();
+  return image;
+}
+
+bool PdfDocument::addPage(const PdfPage& page) {
+  const double width = pagePoints(page.width, page.xDpi);
+  const double height = pagePoints(page.height, page.yDpi);
+  return addPage(page, {width, height, 0, 0, width, height});
+}
+
+bool PdfDocument::addPage(const PdfPage& page, const PdfFrame& frame) {
+  if (failed_ || file_ == nullptr) return false;
+  const int image = writeImage(page);
+  if (image == 0) return false;
+
+  const std::string width = number(frame.pageWidth);
+  const std::string height = number(frame.pageHeight);
+  // The image's unit square scaled into its frame.
+  const std::string content = "q " + number(frame.width) + " 0 0 " + number(frame.height) +
+                              " " + number(frame.x) + " " + number(frame.y) + " cm /Im1 Do Q\n";
+  const int contents = newObject();
+  beginObject(contents);
+  writeStream("", content.data(), content.size());
+  endObject();
+
+  const int pageObject = newObject();
+  beginObject(pageObject);
+  write("<< /Type /Page /Parent " + ref(pagesObject_) + " /MediaBox [0 0 " + width + " " +
+        height + "] /Resources << /XObject << /Im1 " + ref(image) +
+        " >> /ProcSet [/PDF /ImageB /ImageC] >> /Contents " + ref(contents) + " >>\n");
+  endObject();
+  if (failed_) return false;
+  pages_.push_back(pageObject);
   return true;
 }
 
 bool PdfDocument::close() {
-  if (cr_ == nullptr) return false;
-  bool ok = pages_ > 0 && cairo_status(cr_.get()) == CAIRO_STATUS_SUCCESS;
-  cr_.reset();
+  if (file_ == nullptr) return false;
+  bool ok = !pages_.empty() && !failed_;
   if (ok) {
-    cairo_surface_finish(surface_.get());
-    ok = cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS;
-  }
-  surface_.reset();
-  if (ok) {
-    ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    beginObject(pagesObject_);
+    std::string kids;
+    for (int page : pages_) kids += ref(page) + " ";
+    write("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
+          " >>\n");
+    endObject();
+    const int info = newObject();
+    beginObject(info);
+    write("<< /Producer (KelvoUtility) /CreationDate (" + creationDate() + ") >>\n");
+    endObject();
+
+    const uint64_t xref = offset_;
+    write("xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n");
+    for (uint64_t at : offsets_) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                    static_cast<unsigned long long>(at));
+      write(entry);
+    }
+    write("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root 1 0 R /Info " +
+          ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
   }
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;

@@ -1,20 +1,34 @@
 // SPDX-License-Identifier: MIT
-// A PDF 1.4 document being written page by page under a temporary name beside its target.
+// A PDF 1.4 document written page by page under a temporary name beside its target.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "pdf/cairo_handles.h"
 #include "pdf/pdf_page.h"
 
 namespace kelvo {
 
+// Where an image goes on a page, in points from the page's lower left corner.
+struct PdfFrame {
+  double pageWidth = 0;
+  double pageHeight = 0;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// Each page holds one image: a JPEG stream as it is (DCTDecode) or the pixels
+// compressed without loss (FlateDecode, with a soft mask for transparency).
 class PdfDocument {
  public:
-  // Opens a document that uClosePDF will store at path (UTF-8). Null when the folder cannot
-  // take the temporary file or path names a folder.
+  // Opens a document that close() will store at path (UTF-8). Null when the folder cannot take
+  // the temporary file or path names a folder.
   static std::unique_ptr<PdfDocument> create(const std::string& path);
 
   // Removes the temporary file when the document was never completed.
@@ -22,27 +36,40 @@ class PdfDocument {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  // Appends one page exactly the size of the picture at its resolution (72 dpi when it has
-  // none). False when the document can no longer be written.
-  bool addPage(PdfPage page);
+  // Appends one page exactly the size of the image. False when the file can no longer be
+  // written.
+  bool addPage(const PdfPage& page);
 
-  // Completes the file and gives it the target name, replacing a file of that name. False,
-  // leaving nothing under either name, when there is no page or writing failed.
+  // Appends one page of frame.pageWidth x frame.pageHeight with the image in its frame.
+  bool addPage(const PdfPage& page, const PdfFrame& frame);
+
+  // Writes the page tree and cross-reference table and gives the file the target name,
+  // replacing a file of that name. False, leaving nothing under either name, when there is no
+  // page or writing failed.
   bool close();
 
-  int pageCount() const { return pages_; }
+  int pageCount() const { return static_cast<int>(pages_.size()); }
 
  private:
   PdfDocument(std::string target, std::string temp, FILE* file);
-  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length);
+
+  int newObject();               // a number for an object written later
+  void beginObject(int number);  // records where it starts
+  void endObject();
+  void write(std::string_view text);
+  void write(const void* data, size_t size);
+  void writeStream(std::string_view dictionary, const void* data, size_t size);
+  int writeImage(const PdfPage& page);
   void discard();
 
   std::string target_;
   std::string temp_;  // removed unless close() renamed it
   FILE* file_;
-  CairoSurfacePtr surface_;
-  CairoContextPtr cr_;
-  int pages_ = 0;
+  uint64_t offset_ = 0;
+  std::vector<uint64_t> offsets_;  // of object n at n - 1
+  std::vector<int> pages_;         // page object numbers in order
+  int pagesObject_ = 0;            // the page tree, written by close()
+  bool failed_ = false;
   bool completed_ = false;
 };
 

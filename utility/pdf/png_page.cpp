@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <png.h>
+
 namespace kelvo {
 
 namespace {
@@ -15,18 +17,10 @@ uint32_t be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-struct PngStream {
-  std::span<const uint8_t> data;
-  size_t pos = 0;
+struct PngImage {
+  png_image image{};
+  ~PngImage() { png_image_free(&image); }
 };
-
-cairo_status_t readPng(void* closure, unsigned char* out, unsigned int length) {
-  auto* stream = static_cast<PngStream*>(closure);
-  if (length > stream->data.size() - stream->pos) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, stream->data.data() + stream->pos, length);
-  stream->pos += length;
-  return CAIRO_STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -54,20 +48,38 @@ bool pngResolution(std::span<const uint8_t> data, double& xDpi, double& yDpi) {
 }
 
 std::optional<PdfPage> loadPngPage(std::span<const uint8_t> data) {
-  // The first chunk is IHDR: width and height come first; refuse huge pictures before decoding.
-  if (data.size() < kSignatureSize + 16 || std::memcmp(&data[12], "IHDR", 4) != 0) {
+  PngImage png;
+  png.image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png.image, data.data(), data.size())) return std::nullopt;
+  if (!acceptablePageSize(png.image.width, png.image.height)) return std::nullopt;
+
+  // 8-bit samples: grey stays grey, palettes and colour become RGB, transparency becomes alpha.
+  const bool grey = (png.image.format & PNG_FORMAT_FLAG_COLOR) == 0;
+  const bool hasAlpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.image.format = grey ? (hasAlpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY)
+                          : (hasAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
+  std::vector<uint8_t> samples(PNG_IMAGE_SIZE(png.image));
+  if (!png_image_finish_read(&png.image, nullptr, samples.data(), 0, nullptr)) {
     return std::nullopt;
   }
-  if (!acceptablePageSize(be32(&data[16]), be32(&data[20]))) return std::nullopt;
-  PngStream stream{data};
-  CairoSurfacePtr surface(cairo_image_surface_create_from_png_stream(readPng, &stream));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+
   PdfPage page;
-  page.width = cairo_image_surface_get_width(surface.get());
-  page.height = cairo_image_surface_get_height(surface.get());
-  if (!acceptablePageSize(page.width, page.height)) return std::nullopt;
+  page.width = static_cast<int>(png.image.width);
+  page.height = static_cast<int>(png.image.height);
+  page.channels = grey ? 1 : 3;
+  if (hasAlpha) {
+    const size_t count = static_cast<size_t>(page.width) * page.height;
+    const int stride = page.channels + 1;
+    page.pixels.resize(count * page.channels);
+    page.alpha.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(&page.pixels[i * page.channels], &samples[i * stride], page.channels);
+      page.alpha[i] = samples[i * stride + page.channels];
+    }
+  } else {
+    page.pixels = std::move(samples);
+  }
   pngResolution(data, page.xDpi, page.yDpi);
-  page.raster = std::move(surface);
   return page;
 }
 

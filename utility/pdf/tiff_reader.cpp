@@ -3,6 +3,7 @@
 #include "pdf/tiff_reader.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,12 +20,6 @@ constexpr tmsize_t kMaxSingleAllocation = tmsize_t{1} << 30;
 // Decoding errors end in a failed read; libtiff's messages stay out of the application's
 // stderr.
 int quietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// Premultiplies one channel by alpha, rounding as Cairo does.
-uint32_t premultiply(uint32_t channel, uint32_t alpha) {
-  const uint32_t t = channel * alpha + 0x80;
-  return (t + (t >> 8)) >> 8;
-}
 
 }  // namespace
 
@@ -104,39 +99,34 @@ std::optional<PdfPage> TiffReader::page(int index) {
     return std::nullopt;
   }
 
-  bool hasAlpha = false;
-  for (uint32_t pixel : abgr) {
-    if (TIFFGetA(pixel) != 0xFF) {
-      hasAlpha = true;
-      break;
-    }
-  }
-  CairoSurfacePtr surface(cairo_image_surface_create(
-      hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, static_cast<int>(width),
-      static_cast<int>(height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  cairo_surface_flush(surface.get());
-  unsigned char* rows = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (uint32_t y = 0; y < height; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(rows + static_cast<size_t>(y) * stride);
-    const uint32_t* in = &abgr[static_cast<size_t>(y) * width];
-    for (uint32_t x = 0; x < width; ++x) {
-      uint32_t r = TIFFGetR(in[x]);
-      uint32_t g = TIFFGetG(in[x]);
-      uint32_t b = TIFFGetB(in[x]);
-      const uint32_t a = TIFFGetA(in[x]);
-      if (hasAlpha) {
-        r = premultiply(r, a);
-        g = premultiply(g, a);
-        b = premultiply(b, a);
-      }
-      out[x] = (hasAlpha ? a : 0xFFu) << 24 | r << 16 | g << 8 | b;
-    }
-  }
-  cairo_surface_mark_dirty(surface.get());
-
   PdfPage page;
+  const size_t count = abgr.size();
+  page.channels = 3;
+  page.pixels.resize(count * 3);
+  bool hasAlpha = false;
+  for (size_t i = 0; i < count; ++i) {
+    page.pixels[3 * i] = static_cast<uint8_t>(TIFFGetR(abgr[i]));
+    page.pixels[3 * i + 1] = static_cast<uint8_t>(TIFFGetG(abgr[i]));
+    page.pixels[3 * i + 2] = static_cast<uint8_t>(TIFFGetB(abgr[i]));
+    hasAlpha = hasAlpha || TIFFGetA(abgr[i]) != 0xFF;
+  }
+  if (hasAlpha) {
+    // libtiff hands out colours multiplied by alpha; a soft mask wants them as they were.
+    page.alpha.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t a = TIFFGetA(abgr[i]);
+      page.alpha[i] = static_cast<uint8_t>(a);
+      if (a != 0 && a != 0xFF) {
+        for (int c = 0; c < 3; ++c) {
+          uint8_t& v = page.pixels[3 * i + c];
+          v = static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255u + a / 2) / a));
+        }
+      }
+    }
+  }
+  abgr = {};
+  reduceToGreyIfPossible(page);
+
   page.width = static_cast<int>(width);
   page.height = static_cast<int>(height);
   float xRes = 0;
@@ -150,7 +140,6 @@ std::optional<PdfPage> TiffReader::page(int index) {
     page.xDpi = xRes * scale;
     page.yDpi = yRes * scale;
   }
-  page.raster = std::move(surface);
   return page;
 }
 

@@ -10,8 +10,6 @@
 
 #include <sys/wait.h>
 
-#include <png.h>
-
 namespace kelvo::test {
 
 CommandResult runCommand(const std::string& command) {
@@ -88,32 +86,37 @@ std::vector<EmbeddedImage> pdfImages(const std::string& path) {
 
 namespace {
 
-// Parses a binary PPM (P6, maxval 255).
-Raster parsePpm(const std::string& bytes) {
+// Parses a binary PPM (P6) or PGM (P5) with maxval 255; grey becomes RGB.
+Raster parsePnm(const std::string& bytes) {
   Raster raster;
   std::istringstream in(bytes);
   std::string magic;
   int maxval = 0;
   in >> magic >> raster.width >> raster.height >> maxval;
-  if (magic != "P6" || maxval != 255 || raster.width <= 0 || raster.height <= 0) return {};
+  if ((magic != "P6" && magic != "P5") || maxval != 255 || raster.width <= 0 ||
+      raster.height <= 0) {
+    return {};
+  }
   in.get();
-  raster.rgb.resize(static_cast<size_t>(raster.width) * raster.height * 3);
-  in.read(reinterpret_cast<char*>(raster.rgb.data()), static_cast<std::streamsize>(raster.rgb.size()));
+  const size_t pixels = static_cast<size_t>(raster.width) * raster.height;
+  const size_t channels = magic == "P6" ? 3 : 1;
+  std::vector<uint8_t> samples(pixels * channels);
+  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
   if (!in) return {};
+  if (channels == 3) {
+    raster.rgb = std::move(samples);
+  } else {
+    raster.rgb.resize(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) {
+      raster.rgb[3 * i] = raster.rgb[3 * i + 1] = raster.rgb[3 * i + 2] = samples[i];
+    }
+  }
   return raster;
 }
 
-Raster readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  Raster raster;
-  raster.width = static_cast<int>(image.width);
-  raster.height = static_cast<int>(image.height);
-  raster.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, raster.rgb.data(), 0, nullptr)) return {};
-  return raster;
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -123,23 +126,30 @@ Raster renderPage(const std::string& path, int page, int dpi) {
   const CommandResult r = runCommand("pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " +
                                      p + " " + shellQuote(path) + " 2>/dev/null");
   if (r.status != 0) return {};
-  return parsePpm(r.output);
+  return parsePnm(r.output);
 }
 
-std::vector<Raster> extractPngImages(const std::string& path, int page,
-                                     const std::string& workFolder) {
+std::vector<Raster> extractImages(const std::string& path, int page,
+                                  const std::string& workFolder) {
   const std::string p = std::to_string(page);
   const std::string root = workFolder + "/extract-" + p;
   std::vector<Raster> images;
-  if (runCommand("pdfimages -png -f " + p + " -l " + p + " " + shellQuote(path) + " " +
+  if (runCommand("pdfimages -f " + p + " -l " + p + " " + shellQuote(path) + " " +
                  shellQuote(root) + " 2>/dev/null")
           .status != 0) {
     return images;
   }
   for (int i = 0;; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "-%03d.png", i);
-    Raster raster = readPng(root + name);
+    std::snprintf(name, sizeof name, "-%03d", i);
+    const std::string base = root + name;
+    std::string bytes = readText(base + ".ppm");
+    std::remove((base + ".ppm").c_str());
+    if (bytes.empty()) {
+      bytes = readText(base + ".pgm");
+      std::remove((base + ".pgm").c_str());
+    }
+    Raster raster = parsePnm(bytes);
     if (raster.empty()) break;
     images.push_back(std::move(raster));
   }

@@ -68,7 +68,7 @@ TEST(PdfCreate, RefusesNamesItCannotCreate) {
 }
 
 TEST_F(PdfWriterTest, JpegStreamsAreEmbeddedAsTheyAre) {
-  std::vector<uint8_t> colour = makeJpeg(600, 300, kRed, kBlue, {1, 300, 300});
+  std::vector<uint8_t> colour = makeJpeg(602, 301, kRed, kBlue, {1, 300, 300});
   const std::vector<uint8_t> grey = makeJpeg(200, 100, kGreen, kGreen, {}, true);
   const std::vector<uint8_t> colourCopy = colour;
 
@@ -85,15 +85,15 @@ TEST_F(PdfWriterTest, JpegStreamsAreEmbeddedAsTheyAre) {
   ASSERT_TRUE(info.ok);
   EXPECT_EQ(info.version, "1.4");
   ASSERT_EQ(info.pages, 2);
-  expectSize(info.sizes[0], 144, 72);  // 600 x 300 px at 300 dpi
+  expectSize(info.sizes[0], 144.48, 72.24);  // 602 x 301 px at 300 dpi
   expectSize(info.sizes[1], 200, 100);  // no resolution: 72 dpi
   EXPECT_TRUE(qpdfCheck(out));
 
   const std::vector<EmbeddedImage> images = pdfImages(out);
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].encoding, "jpeg");
-  EXPECT_EQ(images[0].width, 600);
-  EXPECT_EQ(images[0].height, 300);
+  EXPECT_EQ(images[0].width, 602);
+  EXPECT_EQ(images[0].height, 301);
   EXPECT_EQ(images[0].color, "rgb");
   EXPECT_EQ(images[1].encoding, "jpeg");
   EXPECT_EQ(images[1].color, "gray");
@@ -104,14 +104,15 @@ TEST_F(PdfWriterTest, JpegStreamsAreEmbeddedAsTheyAre) {
         << "the JPEG file is not in the PDF byte for byte";
   }
 
-  // The stream fills its page: left half red, right half blue, corner to corner.
-  const Raster page = renderPage(out, 1, 72);
-  ASSERT_EQ(page.width, 144);
-  ASSERT_EQ(page.height, 72);
-  for (auto [x, y] : {std::pair{1, 1}, {70, 36}, {1, 70}}) {
+  // The stream fills its page to the last pixel, also when the page size is no whole number
+  // of points: left half red, right half blue.
+  const Raster page = renderPage(out, 1, 300);
+  ASSERT_GE(page.width, 602);  // pdftoppm may round a whole-pixel size up by one
+  ASSERT_GE(page.height, 301);
+  for (auto [x, y] : {std::pair{0, 0}, {299, 150}, {0, 300}}) {
     EXPECT_TRUE(near(page.at(x, y), kRed.r, kRed.g, kRed.b, 40)) << x << "," << y;
   }
-  for (auto [x, y] : {std::pair{142, 1}, {74, 36}, {142, 70}}) {
+  for (auto [x, y] : {std::pair{601, 0}, {303, 150}, {601, 300}}) {
     EXPECT_TRUE(near(page.at(x, y), kBlue.r, kBlue.g, kBlue.b, 40)) << x << "," << y;
   }
 }
@@ -222,7 +223,7 @@ TEST_F(PdfWriterTest, PngPixelsAreKeptExactly) {
   KelvoPdf* pdf = create("png.pdf");
   ASSERT_EQ(append(pdf, makePng(40, 30, 150), 3, 0), 1);
   ASSERT_EQ(uClosePDF(pdf), 1);
-  const std::vector<Raster> images = extractPngImages(path("png.pdf"), 1, folder_);
+  const std::vector<Raster> images = extractImages(path("png.pdf"), 1, folder_);
   ASSERT_EQ(images.size(), 1u);
   ASSERT_EQ(images[0].width, 40);
   ASSERT_EQ(images[0].height, 30);
