@@ -21,7 +21,8 @@ class UiFixture : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    if (driver.ok() && app) {
+    if (!driver.ok()) return;
+    if (app) {
       XDestroyWindow(driver.display(), app);
       XSync(driver.display(), False);
     }

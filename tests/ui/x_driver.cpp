@@ -20,7 +20,11 @@ XDriver::XDriver() {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     handlerSet = true;
   }
-  display_ = XOpenDisplay(nullptr);
+  // A busy machine may refuse a connection for a moment; try for a while before giving up.
+  for (int attempt = 0; attempt < 20 && !display_; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (display_) root_ = DefaultRootWindow(display_);
 }
 
