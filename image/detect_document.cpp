@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Document search: candidate outlines from several cues, edge scoring, subpixel corner refinement.
-#include "detect_document.h"
+#include "image/detect_document.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <numeric>
 
@@ -241,6 +243,88 @@ DocumentQuad refineQuad(const GreySampler& grey, const DocumentQuad& q, int radi
   return isConvexClockwise(out) ? out : q;
 }
 
+// Fits a smooth surface a + bx + cy + dx^2 + ey^2 + fxy to the picture's outer ring (where the
+// stage shows), leaving out ring pixels that do not fit (a hand, a document at the border).
+cv::Mat stageSurface(const cv::Mat& channel) {
+  const int w = channel.cols, h = channel.rows;
+  const int ring = std::max(2, std::min(w, h) / 40);
+  std::vector<cv::Point> pts;
+  for (int y = 0; y < h; y += 3)
+    for (int x = 0; x < w; x += 3)
+      if (x < ring || y < ring || x >= w - ring || y >= h - ring) pts.emplace_back(x, y);
+  const double sx = 2.0 / w, sy = 2.0 / h;
+  auto terms = [&](double x, double y, double* t) {
+    const double u = x * sx - 1, v = y * sy - 1;
+    t[0] = 1;
+    t[1] = u;
+    t[2] = v;
+    t[3] = u * u;
+    t[4] = v * v;
+    t[5] = u * v;
+  };
+  std::vector<bool> use(pts.size(), true);
+  cv::Mat coef = cv::Mat::zeros(6, 1, CV_64F);
+  for (int round = 0; round < 3; ++round) {
+    cv::Mat a = cv::Mat::zeros(6, 6, CV_64F), b = cv::Mat::zeros(6, 1, CV_64F);
+    for (size_t i = 0; i < pts.size(); ++i) {
+      if (!use[i]) continue;
+      double t[6];
+      terms(pts[i].x, pts[i].y, t);
+      const double v = channel.ptr<uchar>(pts[i].y)[pts[i].x];
+      for (int r = 0; r < 6; ++r) {
+        b.at<double>(r) += t[r] * v;
+        for (int c = 0; c < 6; ++c) a.at<double>(r, c) += t[r] * t[c];
+      }
+    }
+    if (!cv::solve(a, b, coef, cv::DECOMP_SVD)) break;
+    std::vector<double> res(pts.size());
+    std::vector<double> used;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      double t[6];
+      terms(pts[i].x, pts[i].y, t);
+      double f = 0;
+      for (int r = 0; r < 6; ++r) f += t[r] * coef.at<double>(r);
+      res[i] = std::abs(channel.ptr<uchar>(pts[i].y)[pts[i].x] - f);
+      if (use[i]) used.push_back(res[i]);
+    }
+    if (used.empty()) break;
+    std::nth_element(used.begin(), used.begin() + used.size() / 2, used.end());
+    const double limit = std::max(4.0, 3.0 * 1.4826 * used[used.size() / 2]);
+    for (size_t i = 0; i < pts.size(); ++i) use[i] = res[i] <= limit;
+  }
+  cv::Mat surface(h, w, CV_8U);
+  for (int y = 0; y < h; ++y) {
+    uchar* out = surface.ptr<uchar>(y);
+    for (int x = 0; x < w; ++x) {
+      double t[6];
+      terms(x, y, t);
+      double f = 0;
+      for (int r = 0; r < 6; ++r) f += t[r] * coef.at<double>(r);
+      out[x] = cv::saturate_cast<uchar>(f);
+    }
+  }
+  return surface;
+}
+
+// Shrinks by an integer factor, each output pixel the mean of the 2 x 2 pixels at the middle of
+// its factor x factor block: a quarter of the rows is read, and noise is halved.
+void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
+  const int w = src.cols / factor, h = src.rows / factor, ch = src.channels();
+  dst.create(h, w, src.type());
+  const int o = factor / 2 - 1 < 0 ? 0 : factor / 2 - 1;
+  const int o2 = std::min(o + 1, factor - 1);
+  for (int y = 0; y < h; ++y) {
+    const uchar* r0 = src.ptr<uchar>(y * factor + o);
+    const uchar* r1 = src.ptr<uchar>(y * factor + o2);
+    uchar* out = dst.ptr<uchar>(y);
+    for (int x = 0; x < w; ++x) {
+      const int a = (x * factor + o) * ch, b = (x * factor + o2) * ch;
+      for (int c = 0; c < ch; ++c)
+        out[x * ch + c] = static_cast<uchar>((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
+    }
+  }
+}
+
 }  // namespace
 
 DocumentQuad canonicalOrder(const DocumentQuad& quad) {
@@ -264,10 +348,9 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 
 void DocumentFinder::prepare(const cv::Mat& picture) {
   const int longSide = std::max(picture.cols, picture.rows);
-  scale_ = std::max(1.0, static_cast<double>(longSide) / kReducedLongSide);
-  if (scale_ > 1.0) {
-    const cv::Size size(std::max(1, cvRound(picture.cols / scale_)), std::max(1, cvRound(picture.rows / scale_)));
-    cv::resize(picture, small_, size, 0, 0, cv::INTER_AREA);
+  factor_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kReducedLongSide)));
+  if (factor_ > 1) {
+    reduce(picture, factor_, small_);
   } else {
     small_ = picture;
   }
@@ -283,9 +366,21 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     cv::min(lo, ch[2], lo);
     cv::subtract(hi, lo, chroma_);
     cv::GaussianBlur(chroma_, chroma_, {5, 5}, 0);
+    // Skin: red above green above blue by clear steps (hands holding the page).
+    skin_.create(small_.size(), CV_8U);
+    for (int y = 0; y < small_.rows; ++y) {
+      const uchar* p = small_.ptr<uchar>(y);
+      uchar* k = skin_.ptr<uchar>(y);
+      for (int x = 0; x < small_.cols; ++x, p += 3) {
+        const int b = p[0], g = p[1], r = p[2];
+        k[x] = (r > 60 && r - g > 12 && g - b > 5 && r - b > 30 && r - b < 170) ? 255 : 0;
+      }
+    }
+    cv::dilate(skin_, skin_, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   } else {
     grey = small_;
     chroma_ = cv::Mat::zeros(small_.size(), CV_8U);
+    skin_ = cv::Mat::zeros(small_.size(), CV_8U);
   }
   cv::GaussianBlur(grey, luma_, {5, 5}, 0);
   // Gradient of brightness or of colourfulness, whichever is stronger at each pixel.
@@ -308,6 +403,68 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
       }
     }
   }
+}
+
+double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to) const {
+  const cv::Point2f d = b - a;
+  const float len = std::hypot(d.x, d.y);
+  if (len < 1) return 0.0;
+  const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
+  const int samples = std::max(4, static_cast<int>(len * (to - from)));
+  int hits = 0;
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
+    for (float s = -1.5f; s <= 1.5f; s += 0.75f) {
+      const int x = cvRound(base.x + n.x * s), y = cvRound(base.y + n.y * s);
+      if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
+      const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
+      const float across = std::abs(gx * n.x + gy * n.y);
+      if (across >= kEdgeGradient && across * across >= 0.6f * (gx * gx + gy * gy)) {
+        ++hits;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(hits) / samples;
+}
+
+// An outline may stop at a strong line inside the document (the edge of a coloured band along
+// a card's border). Moves each side outward onto a parallel edge when the neighbouring sides
+// carry on along edges up to it.
+DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
+  DocumentQuad q = quad;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];   // side ending at a
+    const cv::Point2f nextDir = q[(i + 1) % 4] - q[(i + 2) % 4];  // side ending at b, reversed
+    const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
+    if (lenPrev < 4 || lenNext < 4) continue;
+    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const int maxStep = static_cast<int>(0.35f * std::min(lenPrev, lenNext));
+    double bestScore = 0;
+    int bestStep = 0;
+    for (int step = 3; step <= maxStep; ++step) {
+      const cv::Point2f na = a + up * static_cast<float>(step), nb = b + un * static_cast<float>(step);
+      if (na.x < 1 || na.y < 1 || nb.x < 1 || nb.y < 1 || na.x > gradX_.cols - 2 ||
+          nb.x > gradX_.cols - 2 || na.y > gradX_.rows - 2 || nb.y > gradX_.rows - 2)
+        break;
+      const double side = segmentSupport(na, nb, 0.04f, 0.96f);
+      if (side < 0.8) continue;
+      const double left = segmentSupport(a, na, 0.0f, 1.0f);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f);
+      if (left < 0.7 || right < 0.7) continue;
+      const double score = side + std::min(left, right);
+      if (score >= bestScore) {
+        bestScore = score;
+        bestStep = step;
+      }
+    }
+    if (bestStep > 0) {
+      q[i] = a + up * static_cast<float>(bestStep);
+      q[(i + 1) % 4] = b + un * static_cast<float>(bestStep);
+    }
+  }
+  return isConvexClockwise(q) ? q : quad;
 }
 
 double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
@@ -338,6 +495,9 @@ double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
     const double share = seen > 0 ? static_cast<double>(hits) / samples : 0.0;
     total += share;
     weakest = std::min(weakest, share);
+#ifdef KELVO_DETECT_PROFILE
+    fprintf(stderr, "    side %d (%.0f,%.0f)-(%.0f,%.0f) %.2f\n", i, a.x, a.y, b.x, b.y, share);
+#endif
   }
   if (weakest < kMinSideSupport) return 0.0;
   return total / 4;
@@ -372,37 +532,82 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     if (std::abs(signedArea(*quad)) / hullArea < 0.8) continue;
     DocumentQuad q = refineQuad(grey, *quad, 3, 2.0f);
     q = refineQuad(grey, q, 2, 2.0f);
+    q = extendSides(q);
     if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) continue;
     const double qa = std::abs(signedArea(q));
     if (qa < minArea) continue;
     const double support = edgeSupport(q);
+#ifdef KELVO_DETECT_PROFILE
+    fprintf(stderr, "   cand area %.0f support %.2f (%.0f,%.0f)\n", qa, support, q[0].x, q[0].y);
+#endif
     if (support < kMinSupport) continue;
     out.push_back(Candidate{q, qa, support});
   }
 }
 
+#ifdef KELVO_DETECT_PROFILE
+
+
+#define PROF(name) fprintf(stderr, "%s %.2f\n", name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count())
+#else
+#define PROF(name)
+#endif
 std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   std::vector<Candidate> found;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
   cv::Mat mask;
   // Bright things against a darker stage.
+#ifdef KELVO_DETECT_PROFILE
+  auto t0 = std::chrono::steady_clock::now();
+#endif
+  cv::Mat notSkin;
+  cv::bitwise_not(skin_, notSkin);
   cv::threshold(luma_, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  mask &= notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
   collect(mask, false, found);
+  PROF(" bright");
   // White, colourless paper against coloured things (cloth, wood, skin).
   cv::Mat paper;
   cv::subtract(luma_, chroma_, paper);
   cv::threshold(paper, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  mask &= notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
   collect(mask, false, found);
-  // Regions closed by edges: low contrast stages and coloured documents.
-  cv::Mat edges, more;
-  cv::Canny(luma_, edges, 12, 30);
-  cv::Canny(chroma_, more, 12, 30);
-  edges |= more;
-  cv::dilate(edges, edges, kernel);
+  PROF(" paper");
+  // Things that differ from the stage around them: brighter, or of another colour.
+  const cv::Mat stageLuma = stageSurface(luma_);
+  const cv::Mat stageChroma = stageSurface(chroma_);
+  cv::Mat brighter, coloured;
+  cv::subtract(luma_, stageLuma, brighter);
+  cv::absdiff(chroma_, stageChroma, coloured);
+  cv::threshold(brighter, brighter, 14, 255, cv::THRESH_BINARY);
+  cv::threshold(coloured, coloured, 22, 255, cv::THRESH_BINARY);
+  cv::bitwise_or(brighter, coloured, mask);
+  mask &= notSkin;
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  collect(mask, false, found);
+  // Brighter than the stage and not coloured: paper, without the hand holding it.
+  cv::bitwise_not(coloured, coloured);
+  cv::bitwise_and(brighter, coloured, mask);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  collect(mask, false, found);
+  PROF(" stage");
+  // Edges: the outline of an edge blob (a document with busy content), and the regions that
+  // edges close off (a plain document on a busy stage).
+  cv::Mat edges(luma_.size(), CV_8U);
+  for (int y = 0; y < edges.rows; ++y) {
+    const float* gx = gradX_.ptr<float>(y);
+    const float* gy = gradY_.ptr<float>(y);
+    uchar* e = edges.ptr<uchar>(y);
+    for (int x = 0; x < edges.cols; ++x) e[x] = gx[x] * gx[x] + gy[x] * gy[x] > 9.0f ? 255 : 0;
+  }
+  cv::morphologyEx(edges, mask, cv::MORPH_CLOSE, kernel);
+  collect(mask, false, found);
   cv::bitwise_not(edges, mask);
+  PROF(" canny");
   collect(mask, true, found);
+  PROF(" regions");
 
   // One entry per document: of near-identical outlines keep the best supported.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
@@ -418,19 +623,26 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
 
 DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const {
   DocumentQuad q;
-  const float s = static_cast<float>(scale_);
-  for (int i = 0; i < 4; ++i) q[i] = (reduced[i] + cv::Point2f(0.5f, 0.5f)) * s - cv::Point2f(0.5f, 0.5f);
-  if (scale_ > 1.0) {
+  // A reduced pixel is the mean of the full-size pixels o and o + 1 of its block.
+  const float f = static_cast<float>(factor_);
+  const float centre = factor_ > 1 ? static_cast<float>(std::max(0, factor_ / 2 - 1)) + 0.5f : 0.0f;
+  for (int i = 0; i < 4; ++i) q[i] = reduced[i] * f + cv::Point2f(centre, centre);
+  if (factor_ > 1) {
     const GreySampler grey(picture);
-    q = refineQuad(grey, q, static_cast<int>(std::ceil(1.5 * scale_)) + 2, 3.0f);
+    q = refineQuad(grey, q, static_cast<int>(std::ceil(1.5 * factor_)) + 2, 3.0f);
     q = refineQuad(grey, q, 3, 3.0f);
   }
   return canonicalOrder(q);
 }
 
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
+#ifdef KELVO_DETECT_PROFILE
+  auto t0 = std::chrono::steady_clock::now();
+#endif
   prepare(picture);
+  PROF("prepare");
   const auto all = candidates();
+  PROF("candidates");
   const Candidate* best = nullptr;
   for (const auto& c : all)
     if (!best || c.area > best->area) best = &c;

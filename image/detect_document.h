@@ -37,12 +37,15 @@ class DocumentFinder {
   std::vector<Candidate> candidates();
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
+  double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to) const;
+  DocumentQuad extendSides(const DocumentQuad& quad) const;
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
-  double scale_ = 1.0;  // full-size pixels per reduced pixel
+  int factor_ = 1;      // full-size pixels per reduced pixel
   cv::Mat small_;       // reduced copy, BGR or grey
   cv::Mat luma_;        // blurred grey of the reduced copy
   cv::Mat chroma_;      // blurred colourfulness (max - min channel) of the reduced copy
+  cv::Mat skin_;        // skin-coloured pixels of the reduced copy
   cv::Mat gradX_, gradY_;
 };
 

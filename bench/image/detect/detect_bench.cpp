@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// Accuracy and speed of the document search and the frame comparison on generated scenes.
+//
+// Each backdrop gets single-document, multi-document and empty-stage scenes at 5 MP; the
+// counters give the mean and lowest Jaccard index of the single search, the F1 score of the
+// multiple search (a match needs a Jaccard index of 0.9), the share of empty stages reported
+// empty, and the comparison values of still and moving frames. KELVO_BENCH_SCENES sets the
+// number of scenes per backdrop and kind (default 20).
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include "kelvo/image.h"
+#include "scene_generator.h"
+
+namespace {
+
+using kelvo::scenes::Backdrop;
+using kelvo::scenes::Quad;
+using kelvo::scenes::SceneSpec;
+
+struct ImageDeleter {
+  void operator()(KelvoImage* image) const { iReleaseImage(image); }
+};
+using ImagePtr = std::unique_ptr<KelvoImage, ImageDeleter>;
+
+ImagePtr toImage(const cv::Mat& bgr) {
+  return ImagePtr(iCreateImageFromRawData(bgr.cols, bgr.rows, KELVO_IMAGE_COLOR, bgr.data,
+                                          static_cast<int>(bgr.step), 1));
+}
+
+Quad toQuad(const DetectedQuad& d) {
+  Quad q;
+  for (int i = 0; i < 4; ++i) q[i] = cv::Point2f(static_cast<float>(d.pt[i].x), static_cast<float>(d.pt[i].y));
+  return q;
+}
+
+int sceneCount() {
+  const char* v = std::getenv("KELVO_BENCH_SCENES");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20;
+}
+
+enum class Kind { Single, Multi, Empty };
+
+struct Frame {
+  ImagePtr image;
+  std::vector<Quad> truth;
+};
+
+// Scenes are rendered once per backdrop and kind and kept for the timing loops.
+const std::vector<Frame>& scenes(Backdrop backdrop, Kind kind) {
+  static std::map<std::pair<int, int>, std::vector<Frame>> cache;
+  auto& frames = cache[{static_cast<int>(backdrop), static_cast<int>(kind)}];
+  if (!frames.empty()) return frames;
+  for (int i = 0; i < sceneCount(); ++i) {
+    SceneSpec spec;
+    spec.backdrop = backdrop;
+    spec.seed = static_cast<uint32_t>(7919 * i + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1);
+    spec.documents = kind == Kind::Single ? 1 : kind == Kind::Multi ? 2 + i % 5 : 0;
+    spec.hand = kind == Kind::Single && i % 3 == 1;
+    spec.noiseSigma = 2.0 + (i % 4);
+    spec.jpegQuality = 70 + (i * 7) % 25;
+    const auto scene = kelvo::scenes::renderScene(spec);
+    frames.push_back(Frame{toImage(scene.image), scene.truth});
+  }
+  return frames;
+}
+
+void singleSearch(benchmark::State& state, Backdrop backdrop) {
+  const auto& frames = scenes(backdrop, Kind::Single);
+  double sum = 0, lowest = 1;
+  for (const auto& f : frames) {
+    DetectedQuad q{};
+    const double j = iGetImageObjectRegion(f.image.get(), &q) ? kelvo::scenes::quadJaccard(toQuad(q), f.truth[0]) : 0.0;
+    sum += j;
+    lowest = std::min(lowest, j);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    DetectedQuad q{};
+    benchmark::DoNotOptimize(iGetImageObjectRegion(frames[i++ % frames.size()].image.get(), &q));
+  }
+  state.counters["jaccard_mean"] = sum / frames.size();
+  state.counters["jaccard_min"] = lowest;
+}
+
+void multiSearch(benchmark::State& state, Backdrop backdrop) {
+  const auto& frames = scenes(backdrop, Kind::Multi);
+  int found = 0, truths = 0, matched = 0;
+  for (const auto& f : frames) {
+    DetectedQuad q[KELVO_MAX_OBJECTS]{};
+    const int n = std::max(0, iGetImageMultiObjectRegion(f.image.get(), q));
+    found += n;
+    truths += static_cast<int>(f.truth.size());
+    std::vector<bool> used(n, false);
+    for (const auto& t : f.truth) {
+      for (int k = 0; k < n; ++k) {
+        if (!used[k] && kelvo::scenes::quadJaccard(toQuad(q[k]), t) >= 0.9) {
+          used[k] = true;
+          ++matched;
+          break;
+        }
+      }
+    }
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    DetectedQuad q[KELVO_MAX_OBJECTS];
+    benchmark::DoNotOptimize(iGetImageMultiObjectRegion(frames[i++ % frames.size()].image.get(), q));
+  }
+  const double precision = found ? static_cast<double>(matched) / found : 0.0;
+  const double recall = truths ? static_cast<double>(matched) / truths : 0.0;
+  state.counters["precision"] = precision;
+  state.counters["recall"] = recall;
+  state.counters["f1"] = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
+}
+
+void emptyStage(benchmark::State& state, Backdrop backdrop) {
+  const auto& frames = scenes(backdrop, Kind::Empty);
+  int empty = 0;
+  for (const auto& f : frames) empty += iDetectImageObject(f.image.get()) == 0 ? 1 : 0;
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(iDetectImageObject(frames[i++ % frames.size()].image.get()));
+  state.counters["empty_reported_empty"] = static_cast<double>(empty) / frames.size();
+}
+
+// Still frames, a hand coming and going, a page turning, still frames: the largest value on
+// still frames and the share of moving frames at 200 or more.
+void compareFrames(benchmark::State& state, Backdrop backdrop) {
+  SceneSpec spec;
+  spec.backdrop = backdrop;
+  spec.seed = 4242 + static_cast<uint32_t>(backdrop);
+  spec.noiseSigma = 4.0;
+  const auto seq = kelvo::scenes::renderMotionSequence(spec, 5, 6);
+  std::vector<ImagePtr> images;
+  for (const auto& f : seq.frames) images.push_back(toImage(f));
+  int stillMax = 0, movingOver = 0, moving = 0, movingMin = 1 << 30;
+  for (size_t k = 1; k < images.size(); ++k) {
+    const int d = iCompareImage(images[k - 1].get(), images[k].get());
+    if (seq.moving[k]) {
+      ++moving;
+      movingOver += d >= 200 ? 1 : 0;
+      movingMin = std::min(movingMin, d);
+    } else {
+      stillMax = std::max(stillMax, d);
+    }
+  }
+  size_t i = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(iCompareImage(images[i - 1].get(), images[i].get()));
+    i = i + 1 < images.size() ? i + 1 : 1;
+  }
+  state.counters["still_max"] = stillMax;
+  state.counters["moving_min"] = movingMin;
+  state.counters["moving_at_200"] = moving ? static_cast<double>(movingOver) / moving : 0.0;
+}
+
+const int registered = [] {
+  for (const Backdrop b : kelvo::scenes::kBackdrops) {
+    const std::string name = kelvo::scenes::backdropName(b);
+    benchmark::RegisterBenchmark(("single/" + name).c_str(), singleSearch, b)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("multi/" + name).c_str(), multiSearch, b)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("empty/" + name).c_str(), emptyStage, b)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("compare/" + name).c_str(), compareFrames, b)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
+
+}  // namespace
+
+// Speed goals hold for one core: OpenCV's own worker threads stay off.
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

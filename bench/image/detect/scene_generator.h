@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// Synthetic document-camera frames with known document outlines, for tests and benchmarks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace kelvo::scenes {
+
+// What the documents lie on, from easy to hard.
+enum class Backdrop { DarkDesk, WoodGrain, WhitePaper, PatternedCloth };
+
+inline constexpr std::array<Backdrop, 4> kBackdrops = {Backdrop::DarkDesk, Backdrop::WoodGrain,
+                                                       Backdrop::WhitePaper,
+                                                       Backdrop::PatternedCloth};
+
+const char* backdropName(Backdrop backdrop);
+
+// Corners of one document clockwise from its top-left corner, in frame pixels.
+using Quad = std::array<cv::Point2f, 4>;
+
+struct SceneSpec {
+  cv::Size size{2592, 1944};
+  Backdrop backdrop = Backdrop::DarkDesk;
+  int documents = 1;         // 0 gives an empty stage
+  bool hand = false;         // fingers over an edge of the first document
+  bool shadows = true;       // a soft cast shadow and the documents' drop shadows
+  bool unevenLight = true;   // brightness falling off across the stage
+  double noiseSigma = 3.0;   // sensor noise per channel
+  int jpegQuality = 85;      // 0 skips the JPEG round trip
+  uint32_t seed = 1;
+};
+
+struct Scene {
+  cv::Mat image;              // CV_8UC3 BGR
+  std::vector<Quad> truth;    // outlines of the documents, first one first
+  cv::Mat clean;              // the frame before hand, light, noise and JPEG (for sequences)
+};
+
+// Renders one frame. The same spec always gives the same frame.
+Scene renderScene(const SceneSpec& spec);
+
+// A sequence as a camera sees a page being handled: still frames, a hand entering and leaving,
+// a page turning, still frames again. moving[i] tells whether frame i differs from frame i-1 by
+// real movement (frame 0 is false).
+struct MotionSequence {
+  std::vector<cv::Mat> frames;
+  std::vector<bool> moving;
+};
+MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int moveFrames);
+
+// Intersection over union of two convex outlines.
+double quadJaccard(const Quad& a, const Quad& b);
+
+}  // namespace kelvo::scenes

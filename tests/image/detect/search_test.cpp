@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// Document search: generated hard scenes, corner order, order of several documents, empty
+// stages, region of interest and bad arguments.
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include "detect_test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+using scenes::Backdrop;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A page of size w x h turned by angleDeg (clockwise on the screen) about centre, corners in the
+// page's own order (its top-left first).
+scenes::Quad page(cv::Point2f centre, float w, float h, double angleDeg) {
+  const double a = angleDeg * kPi / 180;
+  const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+  const cv::Point2f local[4] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+  scenes::Quad q;
+  for (int i = 0; i < 4; ++i) q[i] = centre + cv::Point2f(local[i].x * c - local[i].y * s, local[i].x * s + local[i].y * c);
+  return q;
+}
+
+// Light pages with a few dark lines on a dark, slightly noisy desk.
+cv::Mat desk(cv::Size size, const std::vector<scenes::Quad>& pages) {
+  cv::Mat m(size, CV_8UC3, cv::Scalar(50, 45, 40));
+  cv::Mat noise(size, CV_8UC3);
+  cv::randu(noise, 0, 8);
+  m += noise;
+  for (const auto& q : pages) {
+    std::vector<cv::Point> poly;
+    for (const auto& p : q) poly.emplace_back(cvRound(p.x * 16), cvRound(p.y * 16));
+    cv::fillConvexPoly(m, poly, cv::Scalar(235, 238, 240), cv::LINE_AA, 4);
+    for (int line = 1; line < 5; ++line) {
+      const float t = 0.15f + 0.15f * line;
+      const cv::Point2f a = q[0] + (q[3] - q[0]) * t + (q[1] - q[0]) * 0.15f;
+      const cv::Point2f b = q[0] + (q[3] - q[0]) * t + (q[1] - q[0]) * 0.75f;
+      cv::line(m, a, b, cv::Scalar(40, 40, 40), 3, cv::LINE_AA);
+    }
+  }
+  return m;
+}
+
+struct HardScene {
+  const char* name;
+  Backdrop backdrop;
+  bool hand;
+  uint32_t seed;
+};
+
+class SearchScene : public ::testing::TestWithParam<HardScene> {};
+
+// The outline found must cover the true one (Jaccard index) and start at the same corner.
+TEST_P(SearchScene, FindsTheDocumentWithItsCornersInOrder) {
+  const HardScene& c = GetParam();
+  scenes::SceneSpec spec;
+  spec.size = {1296, 972};
+  spec.backdrop = c.backdrop;
+  spec.hand = c.hand;
+  spec.seed = c.seed;
+  const auto scene = scenes::renderScene(spec);
+  const ImagePtr image = toImage(scene.image);
+  DetectedQuad found{};
+  ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
+  const scenes::Quad& truth = scene.truth[0];
+  EXPECT_GE(scenes::quadJaccard(toQuad(found), truth), 0.95);
+  const double diagonal = cv::norm(truth[2] - truth[0]);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT(cv::norm(toQuad(found)[i] - truth[i]), 0.03 * diagonal) << "corner " << i;
+  }
+  EXPECT_NE(iDetectImageObject(image.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HardCases, SearchScene,
+    ::testing::Values(HardScene{"DarkDesk", Backdrop::DarkDesk, false, 11},
+                      HardScene{"WoodGrain", Backdrop::WoodGrain, false, 12},
+                      HardScene{"WhiteOnWhite", Backdrop::WhitePaper, false, 13},
+                      HardScene{"PatternedCloth", Backdrop::PatternedCloth, false, 14},
+                      HardScene{"HandOverEdgeOnWood", Backdrop::WoodGrain, true, 15},
+                      HardScene{"HandOverEdgeOnWhite", Backdrop::WhitePaper, true, 16}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct Turn {
+  double angle;          // of the page, clockwise on the screen
+  int firstCorner;       // the page corner that comes out as corner 0
+  double reportedAngle;  // angle of the region information
+  bool sidesSwap;        // width and height of the region are the page's height and width
+};
+
+class CornerOrder : public ::testing::TestWithParam<Turn> {};
+
+// Corner 0 starts the side that points most nearly to the right, clockwise from there; the
+// region's angle is that side's and its size follows.
+TEST_P(CornerOrder, StartsAtTheUprightTopLeftCorner) {
+  const Turn& t = GetParam();
+  const scenes::Quad q = page({640, 480}, 560, 380, t.angle);
+  const ImagePtr image = toImage(desk({1280, 960}, {q}));
+  DetectedQuad found{};
+  ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f expected = q[(t.firstCorner + i) % 4];
+    EXPECT_LT(cv::norm(toQuad(found)[i] - expected), 3.0) << "corner " << i;
+  }
+  KelvoRegionInfo info{};
+  ASSERT_NE(iGetRegionInfoEx(&found, &info), 0);
+  EXPECT_NEAR(info.angle, t.reportedAngle, 0.5);
+  EXPECT_NEAR(info.width, t.sidesSwap ? 380 : 560, 4);
+  EXPECT_NEAR(info.height, t.sidesSwap ? 560 : 380, 4);
+  EXPECT_EQ(info.originX, found.pt[0].x);
+  EXPECT_EQ(info.originY, found.pt[0].y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, CornerOrder,
+                         ::testing::Values(Turn{0, 0, 0, false}, Turn{25, 0, 25, false},
+                                           Turn{-30, 0, -30, false}, Turn{70, 3, -20, true},
+                                           Turn{-65, 1, 25, true}, Turn{180, 2, 0, false}));
+
+// Rows from top to bottom, left to right within a row, even when a document on the right of a
+// row lies a little higher than its neighbour.
+TEST(MultiSearch, OrdersDocumentsByRowsThenColumns) {
+  const std::vector<scenes::Quad> pages = {
+      page({860, 230}, 240, 320, 4),   // row 1, right, highest
+      page({180, 250}, 240, 320, -3),  // row 1, left
+      page({520, 262}, 240, 320, 0),   // row 1, middle
+      page({700, 700}, 300, 200, 5),   // row 2, right
+      page({300, 690}, 300, 200, -6),  // row 2, left
+  };
+  const ImagePtr image = toImage(desk({1100, 900}, pages));
+  DetectedQuad found[KELVO_MAX_OBJECTS]{};
+  ASSERT_EQ(iGetImageMultiObjectRegion(image.get(), found), 5);
+  const int expectedOrder[5] = {1, 2, 0, 4, 3};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_GE(scenes::quadJaccard(toQuad(found[i]), pages[expectedOrder[i]]), 0.97) << "entry " << i;
+  }
+}
+
+// Every document of a generated frame, each outline matched.
+TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
+  scenes::SceneSpec spec;
+  spec.size = {1296, 972};
+  spec.backdrop = Backdrop::WoodGrain;
+  spec.documents = 4;
+  spec.seed = 21;
+  const auto scene = scenes::renderScene(spec);
+  const ImagePtr image = toImage(scene.image);
+  DetectedQuad found[KELVO_MAX_OBJECTS]{};
+  const int n = iGetImageMultiObjectRegion(image.get(), found);
+  ASSERT_EQ(n, static_cast<int>(scene.truth.size()));
+  for (const auto& t : scene.truth) {
+    double best = 0;
+    for (int i = 0; i < n; ++i) best = std::max(best, scenes::quadJaccard(toQuad(found[i]), t));
+    EXPECT_GE(best, 0.9);
+  }
+}
+
+class EmptyStage : public ::testing::TestWithParam<Backdrop> {};
+
+TEST_P(EmptyStage, ReportsNoDocument) {
+  scenes::SceneSpec spec;
+  spec.size = {1296, 972};
+  spec.backdrop = GetParam();
+  spec.documents = 0;
+  spec.seed = 31;
+  const ImagePtr image = toImage(scenes::renderScene(spec).image);
+  EXPECT_EQ(iDetectImageObject(image.get()), 0);
+  DetectedQuad q{};
+  EXPECT_EQ(iGetImageObjectRegion(image.get(), &q), 0);
+  DetectedQuad many[KELVO_MAX_OBJECTS];
+  EXPECT_EQ(iGetImageMultiObjectRegion(image.get(), many), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backdrops, EmptyStage,
+                         ::testing::Values(Backdrop::DarkDesk, Backdrop::WoodGrain,
+                                           Backdrop::WhitePaper, Backdrop::PatternedCloth));
+
+// The search looks only inside the ROI and answers in ROI pixels.
+TEST(Search, WorksInsideTheRegionOfInterest) {
+  const scenes::Quad q = page({700, 500}, 400, 300, 12);
+  const scenes::Quad decoy = page({150, 150}, 160, 200, 0);
+  const ImagePtr image = toImage(desk({1200, 900}, {q, decoy}));
+  const KelvoRect roi{400, 250, 1100, 800};
+  ASSERT_NE(iSetImageROI(image.get(), &roi), 0);
+  DetectedQuad found{};
+  ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
+  scenes::Quad shifted;
+  for (int i = 0; i < 4; ++i) shifted[i] = q[i] - cv::Point2f(400, 250);
+  EXPECT_GE(scenes::quadJaccard(toQuad(found), shifted), 0.97);
+  DetectedQuad many[KELVO_MAX_OBJECTS]{};
+  EXPECT_EQ(iGetImageMultiObjectRegion(image.get(), many), 1);
+}
+
+TEST(Search, RefusesBadArguments) {
+  const ImagePtr image(iCreateImage(64, 48, KELVO_IMAGE_COLOR));
+  DetectedQuad q{};
+  DetectedQuad many[KELVO_MAX_OBJECTS];
+  EXPECT_EQ(iGetImageObjectRegion(nullptr, &q), 0);
+  EXPECT_EQ(iGetImageObjectRegion(image.get(), nullptr), 0);
+  EXPECT_EQ(iGetImageMultiObjectRegion(nullptr, many), -1);
+  EXPECT_EQ(iGetImageMultiObjectRegion(image.get(), nullptr), -1);
+  EXPECT_EQ(iDetectImageObject(nullptr), 0);
+  // A blank picture holds nothing, in colour or grey, however small.
+  EXPECT_EQ(iGetImageObjectRegion(image.get(), &q), 0);
+  const ImagePtr tiny(iCreateImage(1, 1, KELVO_IMAGE_GRAY));
+  EXPECT_EQ(iGetImageObjectRegion(tiny.get(), &q), 0);
+  EXPECT_EQ(iGetImageMultiObjectRegion(tiny.get(), many), 0);
+}
+
+}  // namespace
+}  // namespace kelvo::test
