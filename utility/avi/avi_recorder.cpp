@@ -136,6 +136,7 @@ bool AviRecorder::finish() {
   if (finished_) return true;
   finished_ = true;
   if (sound_) sound_->stop();
+  if (!writer_) return false;  // the open failed: there is no file
   bool ok = true;
   if (encoder_) {
     int rc = encoder_->flush([this](const uint8_t* data, size_t bytes, bool key) {
@@ -144,7 +145,7 @@ bool AviRecorder::finish() {
     });
     ok = rc == 0;
   }
-  if (writer_ && writer_->finish() != 0) ok = false;
+  if (writer_->finish() != 0) ok = false;
   if (!ok) bWriteInfo(4, u"[utility] the AVI recording could not be completed");
   return ok;
 }

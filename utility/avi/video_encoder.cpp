@@ -159,16 +159,20 @@ int VideoEncoder::flush(const Sink& sink) {
 }
 
 int VideoEncoder::drain(const Sink& sink) {
+  int failed = 0;
   for (;;) {
     int rc = avcodec_receive_packet(ctx_, packet_);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
     if (rc < 0) return rc;
-    rc = sink(packet_->data, static_cast<size_t>(packet_->size),
-              (packet_->flags & AV_PKT_FLAG_KEY) != 0);
+    // After a failed write the rest of this frame's output is dropped with it.
+    if (failed == 0) {
+      failed = sink(packet_->data, static_cast<size_t>(packet_->size),
+                    (packet_->flags & AV_PKT_FLAG_KEY) != 0);
+    }
     av_packet_unref(packet_);
-    forceKey_ = rc != 0;
-    if (rc != 0) return rc;
   }
+  forceKey_ = failed != 0;
+  return failed;
 }
 
 std::vector<uint8_t> VideoEncoder::streamFormat() const {
