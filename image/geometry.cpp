@@ -6,6 +6,7 @@
 #include "image/export_guard.h"
 #include "image/geometry_ops.h"
 #include "image/image_internal.h"
+#include "image/pixel_rows.h"
 
 namespace kelvo::image {
 
@@ -20,31 +21,6 @@ cv::Mat sourceAs(const cv::Mat& source, int wantedType) {
 namespace {
 
 enum class Turn { kNone, kFlip, kMirror, kHalf, kLeft, kRight };
-
-// Quarter turns of a continuous block; rows of the destination are written in order so the
-// writes stay sequential while the reads walk columns in tiles that fit the cache.
-template <typename Pixel>
-void quarterTurn(const cv::Mat& src, cv::Mat& dst, bool left) {
-  const int srcW = src.cols;
-  const int srcH = src.rows;
-  constexpr int kTile = 64;
-  for (int ty = 0; ty < dst.rows; ty += kTile) {
-    const int yEnd = std::min(ty + kTile, dst.rows);
-    for (int tx = 0; tx < dst.cols; tx += kTile) {
-      const int xEnd = std::min(tx + kTile, dst.cols);
-      for (int y = ty; y < yEnd; ++y) {
-        auto* out = dst.ptr<Pixel>(y);
-        // Left turn: dst(y, x) = src(x, srcW - 1 - y). Right turn: src(srcH - 1 - x, y).
-        if (left) {
-          const int sx = srcW - 1 - y;
-          for (int x = tx; x < xEnd; ++x) out[x] = src.ptr<Pixel>(x)[sx];
-        } else {
-          for (int x = tx; x < xEnd; ++x) out[x] = src.ptr<Pixel>(srcH - 1 - x)[y];
-        }
-      }
-    }
-  }
-}
 
 int transform(const char* function, KelvoImage* destination, const KelvoImage* source,
               Turn turn) {
@@ -66,18 +42,14 @@ int transform(const char* function, KelvoImage* destination, const KelvoImage* s
         cv::flip(in, out, 0);
         break;
       case Turn::kMirror:
-        cv::flip(in, out, 1);
+        mirrorRows(in, out, false);
         break;
       case Turn::kHalf:
-        cv::flip(in, out, -1);
+        mirrorRows(in, out, true);
         break;
       case Turn::kLeft:
       case Turn::kRight:
-        if (out.channels() == 3) {
-          quarterTurn<cv::Vec3b>(in, out, turn == Turn::kLeft);
-        } else {
-          quarterTurn<uchar>(in, out, turn == Turn::kLeft);
-        }
+        quarterTurn(in, out, turn == Turn::kLeft);
         break;
     }
     return 1;

@@ -181,3 +181,52 @@ TEST(GeometryRoi, ColourToGreyConvertsAndFlipsInPlace) {
 
 }  // namespace
 }  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// Camera-sized rows take the wide code paths; every pixel is checked against the plain
+// definition of each turn, for odd sizes and a ROI that starts off the image's corner.
+TEST(GeometryLarge, TurnsAndMirrorsOfLargeOddImagesAreExact) {
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    const int w = 203, h = 131;
+    ImagePtr source(iCreateImage(w, h, type));
+    uint32_t state = 1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        state = state * 1664525u + 1013904223u;
+        setPixel(source.get(), x, y,
+                 {uint8_t(state >> 8), uint8_t(state >> 16), uint8_t(state >> 24)});
+      }
+    const KelvoRect roi{3, 5, 200, 130};
+    iSetImageROI(source.get(), &roi);
+    const int rw = roi.right - roi.left, rh = roi.bottom - roi.top;
+    auto src = [&](int x, int y) { return pixelAt(source.get(), x + roi.left, y + roi.top); };
+    ImagePtr left(iCreateImage(rh, rw, type)), right(iCreateImage(rh, rw, type));
+    ImagePtr mirror(iCreateImage(rw, rh, type)), half(iCreateImage(rw, rh, type));
+    ASSERT_EQ(iRotateImageLeft(left.get(), source.get()), 1);
+    ASSERT_EQ(iRotateImageRight(right.get(), source.get()), 1);
+    ASSERT_EQ(iMirrorImage(mirror.get(), source.get()), 1);
+    ASSERT_EQ(iRotateImage180(half.get(), source.get()), 1);
+    for (int y = 0; y < rw; ++y)
+      for (int x = 0; x < rh; ++x) {
+        ASSERT_EQ(pixelAt(left.get(), x, y), src(rw - 1 - y, x)) << "left " << x << "," << y;
+        ASSERT_EQ(pixelAt(right.get(), x, y), src(y, rh - 1 - x)) << "right " << x << "," << y;
+      }
+    for (int y = 0; y < rh; ++y)
+      for (int x = 0; x < rw; ++x) {
+        ASSERT_EQ(pixelAt(mirror.get(), x, y), src(rw - 1 - x, y));
+        ASSERT_EQ(pixelAt(half.get(), x, y), src(rw - 1 - x, rh - 1 - y));
+      }
+    // In place, the half turn twice gives the picture back.
+    ImagePtr copy(iCloneImage(source.get()));
+    ASSERT_EQ(iRotateImage180(copy.get(), copy.get()), 1);
+    ASSERT_EQ(iRotateImage180(copy.get(), copy.get()), 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(pixelAt(copy.get(), x, y), pixelAt(source.get(), x, y));
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test
