@@ -23,8 +23,10 @@ namespace {
 
 constexpr unsigned kLatencyUs = 500000;
 // A device may deliver faster than real time (a file or null device has no clock of its own):
-// the reader never takes more than this much sound ahead of the wall clock.
+// the reader never takes more than this much sound ahead of the wall clock. The margin of 1 % lets
+// a real device whose clock runs a little fast be read at its own pace however long it records.
 constexpr int64_t kLeadFrames = SoundCapture::kRate / 2;
+constexpr double kClockMargin = 1.01;
 
 // A missing device is an expected case: keep ALSA's complaints about it off stderr.
 void quietAlsa(const char*, int, const char*, int, const char*, va_list) {}
@@ -101,8 +103,9 @@ void SoundCapture::run() {
     const bool stopping = stopping_.load();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
-    const int64_t allowance = elapsed * static_cast<int64_t>(kRate) / 1000000 + kLeadFrames -
-                              framesRead;
+    const int64_t allowance =
+        static_cast<int64_t>(static_cast<double>(elapsed) * kRate * kClockMargin / 1e6) +
+        kLeadFrames - framesRead;
     snd_pcm_sframes_t n = -EAGAIN;
     if (allowance > 0) {
       const int64_t room = static_cast<int64_t>((kBufferBytes - filled) / 2);
