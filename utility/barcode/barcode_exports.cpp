@@ -121,8 +121,7 @@ KELVO_API int KELVO_CALL uGetBarcodeType(KelvoBarcode* handle, int index) {
   });
 }
 
-KELVO_API int KELVO_CALL uGetBarcodeLocation(KelvoBarcode* handle, int index,
-                                             KelvoPoint* points) {
+KELVO_API int KELVO_CALL uGetBarcodeLocation(KelvoBarcode* handle, int index, KelvoPoint* points) {
   return guarded(u"uGetBarcodeLocation", -1, [&] {
     BarcodeResult* result = resultOf(handle);
     return result != nullptr ? result->location(index, points) : -1;

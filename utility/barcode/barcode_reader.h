@@ -62,7 +62,7 @@ class BarcodeResult {
   const ZbarSymbol* symbol(int index) const;
 
   BarcodeManager& manager_;
-  KelvoImage* image_;              // the scanned image (the caller's; not used after the scan)
+  KelvoImage* image_;               // the scanned image (the caller's; not used after the scan)
   ZbarScanner* scanner_ = nullptr;  // null until the scan
   ZbarImage* zimage_ = nullptr;     // owns the decoded symbols
 };

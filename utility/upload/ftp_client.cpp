@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include "base/utf.h"
 #include "kelvo/base.h"
@@ -151,7 +151,7 @@ bool FtpClient::upload(const void* data, size_t size, const std::string& remoteN
 
 bool FtpClient::uploadFile(const std::string& localPath, const std::string& remoteName) {
   UniqueFd fd(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FileSource source{fd.get(), curl_off_t(st.st_size)};
   return store(remoteName, curl_off_t(st.st_size), readFile, &source) &&

@@ -29,8 +29,7 @@ class FtpClient {
   FtpClient(UploadUrl url, CurlEasy easy);
 
   // Runs one STOR of size bytes fed by read (libcurl's read callback) with source as its data.
-  bool store(const std::string& remoteName, curl_off_t size, curl_read_callback read,
-             void* source);
+  bool store(const std::string& remoteName, curl_off_t size, curl_read_callback read, void* source);
 
   UploadUrl url_;
   CurlEasy easy_;  // holds the control connection between uploads

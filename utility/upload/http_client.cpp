@@ -89,7 +89,8 @@ std::unique_ptr<HttpClient> HttpClient::open(const std::string& utf8Url) {
   curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
   curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekBody);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-  return std::unique_ptr<HttpClient>(new HttpClient(std::move(*url), std::move(easy), std::move(headers)));
+  return std::unique_ptr<HttpClient>(
+      new HttpClient(std::move(*url), std::move(easy), std::move(headers)));
 }
 
 bool HttpClient::upload(const void* data, size_t size, const std::string& contentType,
@@ -98,8 +99,8 @@ bool HttpClient::upload(const void* data, size_t size, const std::string& conten
                            "Content-Disposition:form-data;name=\"file\";filename=\"" + fileName +
                            "\"\r\n" + "Content-Type:" + contentType + "\r\n\r\n";
   const std::string tail = std::string("\r\n--") + kBoundary + "--\r\n";
-  FormBody body{{std::string_view(head),
-                 std::string_view(static_cast<const char*>(data), size), std::string_view(tail)}};
+  FormBody body{{std::string_view(head), std::string_view(static_cast<const char*>(data), size),
+                 std::string_view(tail)}};
 
   CURL* h = easy_.get();
   char error[CURL_ERROR_SIZE] = {};

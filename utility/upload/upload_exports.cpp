@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Exports of the FTP and HTTP upload clients.
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/export_guard.h"
 #include "base/utf.h"
@@ -111,7 +111,7 @@ KELVO_API int KELVO_CALL uHttpUploadFile(KelvoHttp* http, const KelvoChar* local
     if (fd < 0) return 0;
     // The whole file is read into memory first; an empty file is refused without sending.
     std::vector<unsigned char> content;
-    struct stat st{};
+    struct stat st {};
     bool readAll = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
                    st.st_size <= off_t(UINT32_MAX);
     if (readAll) {
@@ -127,7 +127,6 @@ KELVO_API int KELVO_CALL uHttpUploadFile(KelvoHttp* http, const KelvoChar* local
     }
     ::close(fd);
     if (!readAll) return 0;
-    return postForm(*http->client, content.data(), uint32_t(content.size()), contentType,
-                    fileName);
+    return postForm(*http->client, content.data(), uint32_t(content.size()), contentType, fileName);
   });
 }

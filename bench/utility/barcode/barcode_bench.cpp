@@ -7,17 +7,17 @@
 // LoadAndDiscern, which does the same work (PNG decode + scan) inside the kit.
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -172,6 +172,11 @@ void BM_Zbarimg(benchmark::State& state) {
   state.counters["zbarimg_cpu_ms"] =
       benchmark::Counter(childCpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Zbarimg)->Arg(1)->Arg(0)->ArgName("all_symbologies")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zbarimg)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("all_symbologies")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

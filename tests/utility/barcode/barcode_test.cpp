@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include <dlfcn.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,15 +114,15 @@ struct Fixture {
 };
 
 const Fixture kFixtures[] = {
-    {"qr", "qrencode -s 6 -m 4 --foreground=1F3A93 --background=FFF3C0 -o OUT "
-           "'KELVO https://kelvo.example/scan?id=42'",
+    {"qr",
+     "qrencode -s 6 -m 4 --foreground=1F3A93 --background=FFF3C0 -o OUT "
+     "'KELVO https://kelvo.example/scan?id=42'",
      KELVO_BARCODE_QRCODE, u"KELVO https://kelvo.example/scan?id=42"},
     {"qr-chinese", "qrencode -s 6 -m 4 -o OUT '扫描文档 Kelvo 测试'", KELVO_BARCODE_QRCODE,
      u"扫描文档 Kelvo 测试"},
     {"ean13", "zint -b 13 --fg=8B0000 --bg=F0FFF0 -d 590123412345 -o OUT", KELVO_BARCODE_EAN13,
      u"5901234123457"},
-    {"code128", "zint -b 20 -d 'KELVO-128 test' -o OUT", KELVO_BARCODE_CODE128,
-     u"KELVO-128 test"},
+    {"code128", "zint -b 20 -d 'KELVO-128 test' -o OUT", KELVO_BARCODE_CODE128, u"KELVO-128 test"},
 };
 
 TEST_F(BarcodeReader, DecodesFixturesInColourAndGrey) {
@@ -175,9 +174,8 @@ TEST_F(BarcodeReader, ScansTheRegionOfInterestOnly) {
 
   const auto whole = scan(page.get());
   ASSERT_EQ(whole.size(), 2u);
-  const auto wholeQr = std::find_if(whole.begin(), whole.end(), [](const Symbol& s) {
-    return s.type == KELVO_BARCODE_QRCODE;
-  });
+  const auto wholeQr = std::find_if(whole.begin(), whole.end(),
+                                    [](const Symbol& s) { return s.type == KELVO_BARCODE_QRCODE; });
   ASSERT_NE(wholeQr, whole.end());
 
   const KelvoRect leftRoi{20, 60, 420, 380};

@@ -7,9 +7,8 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,8 +78,8 @@ class TempFile {
 
 std::string referenceDes(const std::string& mode, const Bytes& key, const Bytes& data,
                          bool classic = false) {
-  return run(std::string("/usr/bin/python3 ") + KELVO_DES_REFERENCE + (classic ? " --classic " : " ") +
-             mode + " " + toHex(key) + " " + toHex(data));
+  return run(std::string("/usr/bin/python3 ") + KELVO_DES_REFERENCE +
+             (classic ? " --classic " : " ") + mode + " " + toHex(key) + " " + toHex(data));
 }
 
 std::string opensslDesEcb(const Bytes& key, const Bytes& data) {
@@ -136,12 +135,11 @@ TEST(Des, IndependentModelAgreesWithLibraryAndOpenssl) {
     ASSERT_EQ(uDESDecrypt(data.data(), uint32_t(data.size()), key.data()), 1);
     EXPECT_EQ(toHex(data), toHex(plain));
     // Decrypting arbitrary bytes matches the model too (the round keys run backwards).
-    EXPECT_EQ(referenceDes("decrypt", key, plain),
-              [&] {
-                Bytes d = plain;
-                uDESDecrypt(d.data(), uint32_t(d.size()), key.data());
-                return toHex(d);
-              }());
+    EXPECT_EQ(referenceDes("decrypt", key, plain), [&] {
+      Bytes d = plain;
+      uDESDecrypt(d.data(), uint32_t(d.size()), key.data());
+      return toHex(d);
+    }());
   }
 }
 
@@ -261,9 +259,8 @@ TEST(Md5, RefusesEmptyInputWithoutWriting) {
 
 TEST(Base64, EncodesRfc4648Vectors) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"f", "Zg=="},     {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff\xbf", "+/+/"},
+      {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},          {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [plain, text] : vectors) {
     SCOPED_TRACE(text);
@@ -296,8 +293,9 @@ TEST(Base64, DecodingFollowsTheLastTwoCharacters) {
       // "=" in the third place only: three bytes, the padding read as value 0.
       {"TW=u", 3, "4d602e"},
       // Padding before the last group is not looked at: each group gives three bytes.
-      {"TQ==TWFu", 6, "4d0000"
-                      "4d616e"},
+      {"TQ==TWFu", 6,
+       "4d0000"
+       "4d616e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

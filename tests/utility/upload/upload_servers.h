@@ -7,16 +7,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <poll.h>
 #include <random>
+#include <signal.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace kelvo_test {
 
@@ -102,8 +102,10 @@ class ServerProcess {
   // the connection drop a moment before the dying process is reaped, so allow it a few seconds.
   bool ended() {
     for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-      else usleep(50000);
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+        pid_ = -1;
+      else
+        usleep(50000);
     }
     return pid_ <= 0;
   }

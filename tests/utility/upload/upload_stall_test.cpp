@@ -41,9 +41,9 @@ TEST(UploadStall, HttpServerThatStopsReadingFailsTheUpload) {
   ASSERT_NE(http, nullptr);
   const Bytes big = randomBytes(32 * 1024 * 1024, 1);
   const auto start = Clock::now();
-  EXPECT_EQ(uHttpUpload(http, big.data(), uint32_t(big.size()), u"application/octet-stream",
-                        u"big.bin"),
-            0);
+  EXPECT_EQ(
+      uHttpUpload(http, big.data(), uint32_t(big.size()), u"application/octet-stream", u"big.bin"),
+      0);
   EXPECT_LT(secondsSince(start), 60.0);
   EXPECT_EQ(uReleaseHttp(http), 1);
 }

@@ -117,8 +117,9 @@ TEST_F(FtpUpload, CreationFailsForBadUrlsAndRefusedLogins) {
   KelvoFtp* refused = uCreateFtp(u16("ftp://kelvo:Pw%2D4711@127.0.0.1:" + port + "/").c_str());
   EXPECT_EQ(refused, nullptr);
   const char* state = std::getenv("XDG_STATE_HOME");
-  const Bytes log = readFile(state ? fs::path(state) / "kelvo/kelvo.log"
-                                   : fs::path(std::getenv("HOME")) / ".local/state/kelvo/kelvo.log");
+  const Bytes log =
+      readFile(state ? fs::path(state) / "kelvo/kelvo.log"
+                     : fs::path(std::getenv("HOME")) / ".local/state/kelvo/kelvo.log");
   EXPECT_NE(log.find("login failed"), std::string::npos);
   EXPECT_EQ(log.find("Pw-4711"), std::string::npos);
   EXPECT_EQ(log.find("Pw%2D4711"), std::string::npos);
@@ -182,8 +183,7 @@ struct Request {
   }
 };
 
-Bytes expectedBody(const std::string& fileName, const std::string& contentType,
-                   const Bytes& data) {
+Bytes expectedBody(const std::string& fileName, const std::string& contentType, const Bytes& data) {
   return std::string("--") + kBoundary + "\r\n" +
          "Content-Disposition:form-data;name=\"file\";filename=\"" + fileName + "\"\r\n" +
          "Content-Type:" + contentType + "\r\n\r\n" + data + "\r\n--" + kBoundary + "--\r\n";
@@ -238,8 +238,8 @@ TEST_F(HttpUpload, PostsTheMultipartBodyByteForByte) {
   const Request r = request(1);
   EXPECT_EQ(r.requestLine, "POST /upload/put.php?folder=a%20b&x=1 HTTP/1.1");
   EXPECT_EQ(r.body, expectedBody("scan 01.jpg", "image/jpeg", data));
-  EXPECT_TRUE(r.hasHeaderLine("Content-Type:multipart/form-data;boundary=" +
-                              std::string(kBoundary)));
+  EXPECT_TRUE(
+      r.hasHeaderLine("Content-Type:multipart/form-data;boundary=" + std::string(kBoundary)));
   EXPECT_EQ(r.headerCount("Content-Type"), 1u);
   EXPECT_TRUE(r.hasHeaderLine("Content-Length: " + std::to_string(r.body.size())));
   EXPECT_EQ(r.headerCount("Expect"), 0u);
@@ -356,9 +356,8 @@ TEST_F(HttpUpload, FileNamesFollowTheThreadLocale) {
 // URL's user name and password are not sent.
 TEST_F(HttpUpload, HttpsUrlIsPostedWithoutSecureChannelOrCredentials) {
   start();
-  KelvoHttp* http =
-      uCreateHttp(u16("https://user:secret@127.0.0.1:" + std::to_string(server_->port()) + "/s?q=1")
-                      .c_str());
+  KelvoHttp* http = uCreateHttp(
+      u16("https://user:secret@127.0.0.1:" + std::to_string(server_->port()) + "/s?q=1").c_str());
   ASSERT_NE(http, nullptr);
   const Bytes data = "abc";
   EXPECT_EQ(uHttpUpload(http, data.data(), 3, u"text/plain", u"a.txt"), 1);
@@ -380,7 +379,8 @@ TEST_F(HttpUpload, CreationFailsForRejectedUrls) {
 
 TEST_F(HttpUpload, UnreachableOrKilledServerGivesZero) {
   // Nothing listens: creation needs no server, the upload fails.
-  KelvoHttp* http = uCreateHttp(u16("http://127.0.0.1:" + std::to_string(closedPort()) + "/").c_str());
+  KelvoHttp* http =
+      uCreateHttp(u16("http://127.0.0.1:" + std::to_string(closedPort()) + "/").c_str());
   ASSERT_NE(http, nullptr);
   const Bytes big = randomBytes(32 * 1024 * 1024, 8);
   EXPECT_EQ(uHttpUpload(http, big.data(), 100, u"text/plain", u"a.txt"), 0);
@@ -389,9 +389,9 @@ TEST_F(HttpUpload, UnreachableOrKilledServerGivesZero) {
   start(512 * 1024);
   http = uCreateHttp(url().c_str());
   ASSERT_NE(http, nullptr);
-  EXPECT_EQ(uHttpUpload(http, big.data(), uint32_t(big.size()), u"application/octet-stream",
-                        u"big.bin"),
-            0);
+  EXPECT_EQ(
+      uHttpUpload(http, big.data(), uint32_t(big.size()), u"application/octet-stream", u"big.bin"),
+      0);
   EXPECT_TRUE(server_->ended());
   EXPECT_EQ(uReleaseHttp(http), 1);
 }
