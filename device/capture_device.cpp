@@ -3,6 +3,7 @@
 #include "device/capture_device.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "base/utf.h"
@@ -149,7 +150,8 @@ void CaptureDevice::onBuffer(const uint8_t* data, size_t length) {
   void* user;
   {
     std::lock_guard lock(grabberMutex_);
-    index = ++frameCounter_;
+    frameCounter_ = frameCounter_ == INT32_MAX ? 0 : frameCounter_ + 1;
+    index = frameCounter_;
     width = width_;
     height = height_;
     callback = frameCallback_;

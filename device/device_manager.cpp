@@ -111,13 +111,21 @@ CaptureDevice* DeviceManager::openDevice(int32_t index) {
 }
 
 bool DeviceManager::releaseDevice(CaptureDevice* device) {
-  std::lock_guard lock(listMutex_);
-  auto it = std::find(open_.begin(), open_.end(), device);
-  if (it == open_.end()) return false;
-  // A preview that cannot be stopped (release called from the device's own frame callback)
-  // keeps the device: freeing it would pull it from under its streaming thread.
+  {
+    std::lock_guard lock(listMutex_);
+    if (std::find(open_.begin(), open_.end(), device) == open_.end()) return false;
+  }
+  // The preview is stopped outside the list lock, so that a frame callback asking the manager
+  // something cannot hold up the wait for the streaming thread. A preview that cannot be stopped
+  // (release called from the device's own frame callback) keeps the device: freeing it would
+  // pull it from under its streaming thread.
   if (device->state() != KELVO_STATE_STOPPED && !device->stopPreview()) return false;
-  open_.erase(it);
+  {
+    std::lock_guard lock(listMutex_);
+    auto it = std::find(open_.begin(), open_.end(), device);
+    if (it == open_.end()) return false;
+    open_.erase(it);
+  }
   delete device;
   return true;
 }

@@ -6,6 +6,7 @@
 #include "base/export_guard.h"
 #include "base/module_path.h"
 #include "device/capture_device.h"
+#include "device/device_handles.h"
 #include "device/device_manager.h"
 #include "kelvo/device.h"
 
@@ -33,6 +34,13 @@ CaptureDevice* deviceOf(KelvoDevice* handle) {
 }
 
 }  // namespace
+
+namespace kelvo {
+
+CaptureDevice* liveDevice(KelvoDevice* handle) { return deviceOf(handle); }
+DeviceManager* liveManager(KelvoDevMgr* handle) { return managerOf(handle); }
+
+}  // namespace kelvo
 
 extern "C" {
 

@@ -372,9 +372,11 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      if (config_.realTime)
-        wake_.wait_until(lock, next, [&] { return stopping_; });
-      wake_.wait(lock, [&] { return stopping_ || !paused_; });
+      if (config_.realTime) wake_.wait_until(lock, next, [&] { return stopping_; });
+      if (paused_) {
+        wake_.wait(lock, [&] { return stopping_ || !paused_; });
+        next = Clock::now();  // no burst of frames to catch up after a pause
+      }
       if (stopping_) break;
       // Brightness and contrast act on the picture, around their default values.
       auto valueOf = [&](int32_t property, int32_t fallback) {

@@ -223,7 +223,7 @@ int FakeV4l2Io::handle(Node& n, unsigned long request, void* arg) {
       n.queued.pop_front();
       std::vector<uint8_t>& buf = n.buffers[index];
       const size_t used = std::min(d.bytes.size(), buf.size());
-      std::memcpy(buf.data(), d.bytes.data(), used);
+      if (used) std::memcpy(buf.data(), d.bytes.data(), used);
       b->index = index;
       b->bytesused = uint32_t(used);
       b->flags = 0;
