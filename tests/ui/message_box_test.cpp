@@ -2,8 +2,6 @@
 // The modal message box answered with the mouse and the keyboard.
 #include "ui_fixture.h"
 
-#include <cstring>
-
 #include <X11/keysym.h>
 
 #include "script.h"
@@ -11,31 +9,6 @@
 
 namespace kelvo::ui::test {
 namespace {
-
-// The top-level window whose _NET_WM_NAME is title, or 0.
-::Window findByTitle(Display* display, const std::string& title) {
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-  for (unsigned i = 0; i < count && !found; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], name, 0, 256, False, AnyPropertyType, &type,
-                           &format, &items, &after, &data) == Success && data) {
-      if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
-      XFree(data);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 enum class Action { ClickOk, ClickCancel, Enter, Escape, TabEnter, CloseButton };
 
@@ -58,7 +31,7 @@ TEST_P(MessageBoxTest, AnsweredOkOrCancel) {
   KelvoRect g{0, 0, 0, 0};
   std::vector<std::function<void()>> steps = {
       [&] {
-        box = findByTitle(driver.display(), "提示");
+        box = driver.findByTitle("提示");
         if (box) g = driver.geometry(box);
       },
       [&] {

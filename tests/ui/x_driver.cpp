@@ -162,3 +162,31 @@ bool XDriver::viewable(::Window window) {
 }
 
 }  // namespace kelvo::ui::test
+
+namespace kelvo::ui::test {
+
+::Window XDriver::findByTitle(const std::string& title) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return 0;
+  Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, children[i], name, 0, 256, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success && data) {
+      if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace kelvo::ui::test

@@ -50,6 +50,8 @@ class XDriver {
   KelvoRect geometry(::Window window);  // position in the parent and size
   bool viewable(::Window window);
   ::Window focus();
+  // The top-level window whose _NET_WM_NAME is title (UTF-8), or 0.
+  ::Window findByTitle(const std::string& title);
 
  private:
   Display* display_ = nullptr;
