@@ -91,16 +91,7 @@ void sharpen(cv::Mat& view) {
   cv::Mat blur;
   cv::blur(view, blur, cv::Size(3, 3), cv::Point(-1, -1),
            cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
-  const int width = view.cols * view.channels();
-  for (int y = 0; y < view.rows; ++y) {
-    uint8_t* d = view.ptr<uint8_t>(y);
-    const uint8_t* b = blur.ptr<uint8_t>(y);
-    for (int x = 0; x < width; ++x) {
-      const int s = d[x];
-      const int v = s + (((s - b[x]) * 3) >> 2);
-      d[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-    }
-  }
+  cv::addWeighted(view, 1.75, blur, -0.75, 0.0, view);
 }
 
 // The paper's brightness is estimated on a small copy (dilated so that print disappears,
@@ -110,11 +101,18 @@ void removeBackground(cv::Mat& view) {
   const int cn = view.channels();
   const int width = view.cols;
   const int height = view.rows;
+  // The small copy averages a 4 x 4 grid of samples per block: a bilinear reduction to four
+  // times the small size, then an area reduction.
   const int factor = std::max(1, std::min(width, height) / 96);
   const int smallW = std::max(1, width / factor);
   const int smallH = std::max(1, height / factor);
-  cv::Mat small;
-  cv::resize(view, small, cv::Size(smallW, smallH), 0, 0, cv::INTER_AREA);
+  cv::Mat sampled, small;
+  if (factor >= 8) {
+    cv::resize(view, sampled, cv::Size(smallW * 4, smallH * 4), 0, 0, cv::INTER_LINEAR);
+  } else {
+    sampled = view;
+  }
+  cv::resize(sampled, small, cv::Size(smallW, smallH), 0, 0, cv::INTER_AREA);
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
   cv::dilate(small, small, kernel, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
   cv::blur(small, small, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
