@@ -122,7 +122,7 @@ KelvoImage* decodeJpeg(std::span<const uint8_t> file, int flag) {
   }
   const bool grey = colorspace == TJCS_GRAY && flag == 0;
   std::unique_ptr<KelvoImage> image(
-      allocateImage(width, height, grey ? KELVO_IMAGE_GRAY : KELVO_IMAGE_COLOR));
+      allocateImage(width, height, grey ? KELVO_IMAGE_GRAY : KELVO_IMAGE_COLOR, false));
   if (!image) return nullptr;
   if (tjDecompress2(tj, file.data(), file.size(), image->pixels.data, width,
                     static_cast<int>(image->pixels.step[0]), height,

@@ -14,7 +14,7 @@ constexpr int64_t kMaxPixels = int64_t{1} << 28;
 constexpr int kMaxSide = 65535;
 }  // namespace
 
-KelvoImage* allocateImage(int width, int height, int type) {
+KelvoImage* allocateImage(int width, int height, int type, bool zeroed) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
       int64_t{width} * height > kMaxPixels ||
       (type != KELVO_IMAGE_COLOR && type != KELVO_IMAGE_GRAY)) {
@@ -22,7 +22,13 @@ KelvoImage* allocateImage(int width, int height, int type) {
   }
   auto image = std::make_unique<KelvoImage>();
   const int pitch = pitchFor(width, type);
-  image->storage = cv::Mat(height, pitch, CV_8UC1, cv::Scalar(0));
+  image->storage = cv::Mat(height, pitch, CV_8UC1);
+  const int rowBytes = width * (type == KELVO_IMAGE_COLOR ? 3 : 1);
+  if (zeroed) {
+    image->storage.setTo(0);
+  } else if (pitch > rowBytes) {
+    image->storage.colRange(rowBytes, pitch).setTo(0);  // the padding at least
+  }
   image->pixels = cv::Mat(height, width, type == KELVO_IMAGE_COLOR ? CV_8UC3 : CV_8UC1,
                           image->storage.data, static_cast<size_t>(pitch));
   image->roi = cv::Rect(0, 0, width, height);
@@ -48,7 +54,7 @@ KELVO_API KelvoImage* KELVO_CALL iCreateImageFromRawData(int width, int height, 
     if (type != KELVO_IMAGE_COLOR && type != KELVO_IMAGE_GRAY) return nullptr;
     const int rowBytes = width * (type == KELVO_IMAGE_COLOR ? 3 : 1);
     if (width < 1 || stride < rowBytes) return nullptr;
-    std::unique_ptr<KelvoImage> image(allocateImage(width, height, type));
+    std::unique_ptr<KelvoImage> image(allocateImage(width, height, type, false));
     if (!image) return nullptr;
     const auto* src = static_cast<const unsigned char*>(data);
     for (int y = 0; y < height; ++y) {
@@ -63,7 +69,7 @@ KELVO_API KelvoImage* KELVO_CALL iCloneImage(const KelvoImage* image) {
   return guarded<KelvoImage*>("iCloneImage", nullptr, [&]() -> KelvoImage* {
     if (!isValid(image)) return nullptr;
     std::unique_ptr<KelvoImage> copy(
-        allocateImage(image->pixels.cols, image->pixels.rows, typeOf(image)));
+        allocateImage(image->pixels.cols, image->pixels.rows, typeOf(image), false));
     if (!copy) return nullptr;
     image->storage.copyTo(copy->storage);
     copy->roi = image->roi;

@@ -44,9 +44,10 @@ inline cv::Mat roiView(const KelvoImage* image) { return image->pixels(image->ro
 // A view of the whole image.
 inline cv::Mat fullView(const KelvoImage* image) { return image->pixels; }
 
-// Allocates an image of type 1 or 2 with 4-byte row pitch, pixels zeroed. Throws
-// std::bad_alloc or cv::Exception on failure. Only inside KelvoImage; other libraries call
+// Allocates an image of type 1 or 2 with 4-byte row pitch, pixels zeroed unless the caller
+// fills every pixel itself (zeroed false; the row padding is zeroed all the same). Null for sizes out of range; throws std::bad_alloc or
+// cv::Exception when memory runs out. Only inside KelvoImage; other libraries call
 // iCreateImage.
-KelvoImage* allocateImage(int width, int height, int type);
+KelvoImage* allocateImage(int width, int height, int type, bool zeroed = true);
 
 }  // namespace kelvo::image
