@@ -39,7 +39,7 @@ std::u16string textOfKeysym(KeySym sym) {
 
 }  // namespace
 
-struct EditBox::Impl {
+struct __attribute__((visibility("hidden"))) EditBox::Impl {
   Options options;
   std::unique_ptr<Window> window;
   std::shared_ptr<Connection> connection;

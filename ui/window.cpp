@@ -59,7 +59,7 @@ bool directVisual(Display* display, int screen) {
 
 }  // namespace
 
-struct Window::Impl : EventSink, DropReceiver {
+struct __attribute__((visibility("hidden"))) Window::Impl : EventSink, DropReceiver {
   Window* owner = nullptr;
   std::shared_ptr<Connection> connection;
   Display* display = nullptr;
