@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The backend the device manager uses: V4L2 cameras followed by the virtual cameras.
 #include <cstdlib>
+#include <string>
 
 #include "device/capture_backend.h"
 #include "device/v4l2_backend.h"
@@ -45,7 +46,9 @@ class CombinedBackend : public CaptureBackend {
 
 std::unique_ptr<CaptureBackend> makeSystemBackend() {
   auto backend = std::make_unique<CombinedBackend>();
-  backend->add(std::make_unique<V4l2Backend>(systemV4l2Io()));
+  // KELVO_V4L2=0 hides the machine's own cameras (tests and demos on the virtual ones only).
+  const char* v4l2 = std::getenv("KELVO_V4L2");
+  if (!v4l2 || std::string(v4l2) != "0") backend->add(std::make_unique<V4l2Backend>(systemV4l2Io()));
   const char* folder = std::getenv("KELVO_VIRTUAL_CAMERAS");
   if (folder && *folder) backend->add(std::make_unique<VirtualBackend>(folder));
   return backend;

@@ -2,8 +2,9 @@
 // VirtualCamera: a camera described by a key file, rendering a document scene.
 //
 // Each file named "*.vcam" in the folder named by KELVO_VIRTUAL_CAMERAS is one camera; adding a
-// file plugs the camera in, removing it (or replacing it by a new file) pulls it out. The file is
-// a GLib key file:
+// file plugs the camera in, removing it pulls it out. A file written anew (a new file under the
+// same name) is a camera plugged back in: device objects opened on the old file see their camera
+// gone. The file is a GLib key file:
 //
 //   [Camera]
 //   Name=Kelvo Virtual Visualizer   # friendly name (required)

@@ -121,7 +121,9 @@ typedef enum CameraControlProperty {
 
 /* Lists the cameras admitted by "KelvoDevice.flt" beside the library, calling callback (may be
  * null) with KELVO_DEVICE_ARRIVAL for each before returning; later arrivals and removals are
- * reported on the calling thread, which must run a GLib main loop. Null on failure. */
+ * reported on the calling thread, which must run a GLib main loop. Null on failure.
+ * The V4L2 cameras come first, then the virtual cameras of the folder named by the environment
+ * variable KELVO_VIRTUAL_CAMERAS; KELVO_V4L2=0 leaves the V4L2 cameras out. */
 KELVO_API KelvoDevMgr* KELVO_CALL dCreateDevMgr(DevMgrCallback callback, void* user);
 
 /* Releases the manager. 1 released; 0 for null, a call from another thread than the creating one,
