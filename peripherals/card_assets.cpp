@@ -3,16 +3,21 @@
 #include "card_assets.h"
 
 // KELVO_CARD_FRONT_BMP, KELVO_CARD_BACK_BMP and KELVO_CARD_SOUND_WAV name the generated files.
-#define KELVO_EMBED(symbol, file)                \
-  __asm__(".section .rodata\n"                   \
-          ".balign 16\n"                         \
-          ".globl " #symbol "\n"                 \
-          ".hidden " #symbol "\n" #symbol ":\n"  \
-          ".incbin \"" file "\"\n"               \
-          ".globl " #symbol "_end\n"             \
-          ".hidden " #symbol "_end\n" #symbol    \
-          "_end:\n"                              \
-          ".previous\n")
+#define KELVO_EMBED(symbol, file)         \
+  __asm__(                                \
+      ".section .rodata\n"                \
+      ".balign 16\n"                      \
+      ".globl " #symbol                   \
+      "\n"                                \
+      ".hidden " #symbol "\n" #symbol     \
+      ":\n"                               \
+      ".incbin \"" file                   \
+      "\"\n"                              \
+      ".globl " #symbol                   \
+      "_end\n"                            \
+      ".hidden " #symbol "_end\n" #symbol \
+      "_end:\n"                           \
+      ".previous\n")
 
 KELVO_EMBED(kelvo_card_front_bmp, KELVO_CARD_FRONT_BMP);
 KELVO_EMBED(kelvo_card_back_bmp, KELVO_CARD_BACK_BMP);

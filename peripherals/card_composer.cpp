@@ -2,11 +2,10 @@
 // Images of the card's two sides, drawn from the record onto the built-in templates.
 #include "card_composer.h"
 
+#include <cairo.h>
 #include <cstring>
 #include <memory>
 #include <span>
-
-#include <cairo.h>
 
 #include "card_assets.h"
 #include "kelvo/base.h"
@@ -68,8 +67,8 @@ struct ContextDeleter {
 std::vector<size_t> characterStarts(std::u16string_view s) {
   std::vector<size_t> starts;
   for (size_t i = 0; i < s.size(); ++i) {
-    const bool trail = s[i] >= 0xDC00 && s[i] <= 0xDFFF && i > 0 && s[i - 1] >= 0xD800 &&
-                       s[i - 1] <= 0xDBFF;
+    const bool trail =
+        s[i] >= 0xDC00 && s[i] <= 0xDFFF && i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF;
     if (!trail) starts.push_back(i);
   }
   return starts;
@@ -101,8 +100,8 @@ bool drawPhoto(KelvoImage* image, const KelvoImage* photo) {
   }
   cairo_surface_mark_dirty(surface.get());
   std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-  if (!iTransparentShowImage(photo, cr.get(), kPhotoX, kPhotoY, kPhotoWidth, kPhotoHeight,
-                             kWhite, 2))
+  if (!iTransparentShowImage(photo, cr.get(), kPhotoX, kPhotoY, kPhotoWidth, kPhotoHeight, kWhite,
+                             2))
     return false;
   return iDrawImage(image, cr.get(), 0, 0, width, height, 2) == 1;
 }

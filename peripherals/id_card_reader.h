@@ -55,7 +55,7 @@ class IdCardReader {
   std::atomic<bool> quit_{false};
   std::atomic<bool> active_{true};
   bool inCallback_ = false;
-  AutoResetEvent delivered_;  // set after each delivery, and by stop() to free a waiting worker
+  AutoResetEvent delivered_;   // set after each delivery, and by stop() to free a waiting worker
   ManualResetEvent quitting_;  // cuts the worker's pause short once quit_ is set
   std::thread worker_;
 };

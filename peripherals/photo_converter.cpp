@@ -3,9 +3,8 @@
 #include "photo_converter.h"
 
 #include <cerrno>
-#include <string>
-
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "base/utf.h"
@@ -56,8 +55,8 @@ KelvoImage* convertPhoto(reader::GetBmpFn getBmp, const uint8_t* bytes, size_t l
   TempFile wlt(basePath + ".wlt");
   TempFile bmp(basePath + ".bmp");
 
-  const int fd = open(wlt.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                      0600);
+  const int fd =
+      open(wlt.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     const bool written = writeAll(fd, bytes, length);
     const bool closed = close(fd) == 0;

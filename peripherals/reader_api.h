@@ -31,8 +31,7 @@ extern "C" {
 using StartFindIdCardFn = int(KELVO_CALL*)(int port, unsigned char* manageInfo, int ifOpen);
 using SelectIdCardFn = int(KELVO_CALL*)(int port, unsigned char* manageMsg, int ifOpen);
 using ReadBaseMsgFn = int(KELVO_CALL*)(int port, unsigned char* text, unsigned int* textLength,
-                                       unsigned char* photo, unsigned int* photoLength,
-                                       int ifOpen);
+                                       unsigned char* photo, unsigned int* photoLength, int ifOpen);
 using GetBmpFn = int(KELVO_CALL*)(char* wltPath, int interfaceType);
 }
 

@@ -84,8 +84,7 @@ bool SoundPlayer::play(const WaveClip& clip) {
     const uint8_t* data = clip.samples.data();
     snd_pcm_uframes_t left = clip.samples.size() / frameBytes;
     while (left > 0 && !stop_) {
-      const snd_pcm_sframes_t n =
-          snd_pcm_writei(pcm.get(), data, std::min(left, kChunkFrames));
+      const snd_pcm_sframes_t n = snd_pcm_writei(pcm.get(), data, std::min(left, kChunkFrames));
       if (n < 0) {
         if (snd_pcm_recover(pcm.get(), static_cast<int>(n), 1) < 0) break;
         continue;
@@ -96,9 +95,9 @@ bool SoundPlayer::play(const WaveClip& clip) {
     // Let the device play what it holds, but stay ready to cut it short for a new clip.
     // A clip shorter than the device's start threshold has not started yet.
     if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm.get());
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2) +
-                        std::chrono::milliseconds(1000 * clip.samples.size() /
-                                                  (frameBytes * clip.sampleRate));
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::seconds(2) +
+        std::chrono::milliseconds(1000 * clip.samples.size() / (frameBytes * clip.sampleRate));
     snd_pcm_sframes_t delay = 0;
     while (!stop_ && snd_pcm_delay(pcm.get(), &delay) == 0 && delay > 0 &&
            std::chrono::steady_clock::now() < giveUp)

@@ -3,13 +3,13 @@
 // 24-bit BMP) and the "card read" chime (WAVE, PCM mono 8 bit 11025 Hz, 3417 bytes).
 // Usage: make_card_assets <output folder>
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <cairo.h>
 #include <pango/pangocairo.h>
 
 namespace {
@@ -144,8 +144,8 @@ void text(cairo_t* cr, double x, double y, const char* utf8, double px, const Rg
   pango_layout_set_text(layout, utf8, -1);
   if (spacing != 0) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(
-                                      static_cast<int>(spacing * PANGO_SCALE)));
+    pango_attr_list_insert(attrs,
+                           pango_attr_letter_spacing_new(static_cast<int>(spacing * PANGO_SCALE)));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }

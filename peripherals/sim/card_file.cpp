@@ -17,8 +17,8 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"name", 0, 15},       {"sex", 30, 1},         {"nation", 32, 2},
-    {"birth", 36, 8},      {"address", 52, 35},    {"id", 122, 18},
+    {"name", 0, 15},        {"sex", 30, 1},        {"nation", 32, 2},
+    {"birth", 36, 8},       {"address", 52, 35},   {"id", 122, 18},
     {"authority", 158, 15}, {"validFrom", 188, 8}, {"validUntil", 204, 8},
 };
 
@@ -94,9 +94,8 @@ std::optional<CardFile> parseCardFile(const std::string& path) {
     } else if (key == "photo") {
       if (value.empty()) continue;
       const size_t slash = path.rfind('/');
-      card.photoPath = value[0] == '/' || slash == std::string::npos
-                           ? value
-                           : path.substr(0, slash + 1) + value;
+      card.photoPath =
+          value[0] == '/' || slash == std::string::npos ? value : path.substr(0, slash + 1) + value;
     } else {
       for (const Field& field : kFields)
         if (field.key == key) putField(card.text, field, utf8To16(value));

@@ -30,11 +30,11 @@ kelvo::sim::WltPhoto portrait() {
     for (int column = 0; column < photo.columns; ++column) {
       const int dx = column - 8, dy = row - 7;
       uint32_t c = 0xFFFFFF;
-      if (dx * dx * 5 + dy * dy * 4 <= 64) c = 0xE8C4A8;  // face
+      if (dx * dx * 5 + dy * dy * 4 <= 64) c = 0xE8C4A8;                    // face
       if (row <= 4 && dx * dx + (row - 5) * (row - 5) <= 20) c = 0x2A2420;  // hair
-      if (row == 7 && (column == 6 || column == 10)) c = 0x202020;  // eyes
-      if (row == 10 && column >= 7 && column <= 9) c = 0xA05050;    // mouth
-      if (row >= 14 && dx * dx <= (row - 10) * (row - 10)) c = 0x2C3E58;  // shoulders
+      if (row == 7 && (column == 6 || column == 10)) c = 0x202020;          // eyes
+      if (row == 10 && column >= 7 && column <= 9) c = 0xA05050;            // mouth
+      if (row >= 14 && dx * dx <= (row - 10) * (row - 10)) c = 0x2C3E58;    // shoulders
       photo.cells.push_back(c);
     }
   return photo;

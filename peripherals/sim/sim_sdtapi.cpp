@@ -34,7 +34,7 @@ struct PresentCard {
   CardFile card;
 };
 
-std::mutex gMutex;              // guards gConsumed
+std::mutex gMutex;                // guards gConsumed
 std::set<std::string> gConsumed;  // identities of cards read and still lying on the reader
 
 std::string identityOf(const std::string& path, const struct stat& st) {
@@ -72,8 +72,7 @@ std::optional<PresentCard> cardOnPort(int port) {
 
 extern "C" {
 
-KELVO_API int KELVO_CALL SDT_StartFindIDCard(int port, unsigned char* manageInfo,
-                                             int /*ifOpen*/) {
+KELVO_API int KELVO_CALL SDT_StartFindIDCard(int port, unsigned char* manageInfo, int /*ifOpen*/) {
   if (manageInfo != nullptr) memset(manageInfo, 0, kelvo::reader::kManageInfoSize);
   return cardOnPort(port) ? kelvo::reader::kFound : kNoCard;
 }

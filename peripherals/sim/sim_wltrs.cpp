@@ -2,7 +2,6 @@
 // Simulated photo library libWltRS.so: GetBmp turns a .wlt photo into a .bmp beside it.
 #include <cstdio>
 #include <string>
-
 #include <unistd.h>
 
 #include "../reader_api.h"

@@ -53,7 +53,8 @@ struct Text {
 Image reference(std::span<const uint8_t> bmp, const std::vector<Text>& texts) {
   Image image = loadTemplate(bmp);
   for (const Text& t : texts)
-    EXPECT_EQ(iDrawImageText(image.get(), t.font, t.x, t.y, t.text.c_str(), t.ink, 255, nullptr), 1);
+    EXPECT_EQ(iDrawImageText(image.get(), t.font, t.x, t.y, t.text.c_str(), t.ink, 255, nullptr),
+              1);
   return image;
 }
 
@@ -149,13 +150,16 @@ TEST(CardImageTest, FrontWithoutPhotoStillCarriesTheText) {
   const IdCardRecord record = fullRecord();
   const Image front(composeFront(record));
   ASSERT_TRUE(front);
-  const Image expected = reference(
-      assets::cardFrontTemplate(),
-      {{&kLarge, 86, 52, u"张三", kFrontInk}, {&kLarge, 175, 253, u"110101199005100011", kFrontInk},
-       {&kSmall, 86, 89, u"男", kFrontInk}, {&kSmall, 195, 89, u"汉", kFrontInk},
-       {&kSmall, 86, 125, u"1990", kFrontInk}, {&kSmall, 173, 125, u"5", kFrontInk},
-       {&kSmall, 217, 125, u"10", kFrontInk}, {&kSmall, 86, 158, u"北京市东城区景山前街4", kFrontInk},
-       {&kSmall, 86, 183, u"号", kFrontInk}});
+  const Image expected = reference(assets::cardFrontTemplate(),
+                                   {{&kLarge, 86, 52, u"张三", kFrontInk},
+                                    {&kLarge, 175, 253, u"110101199005100011", kFrontInk},
+                                    {&kSmall, 86, 89, u"男", kFrontInk},
+                                    {&kSmall, 195, 89, u"汉", kFrontInk},
+                                    {&kSmall, 86, 125, u"1990", kFrontInk},
+                                    {&kSmall, 173, 125, u"5", kFrontInk},
+                                    {&kSmall, 217, 125, u"10", kFrontInk},
+                                    {&kSmall, 86, 158, u"北京市东城区景山前街4", kFrontInk},
+                                    {&kSmall, 86, 183, u"号", kFrontInk}});
   EXPECT_EQ(differences(front.get(), expected.get()), 0);
 }
 
@@ -163,20 +167,24 @@ TEST(CardImageTest, FourCharacterNamesAreSpacedOthersNot) {
   struct Case {
     std::u16string name, shown;
   };
-  const Case cases[] = {{u"欧阳娜娜", u"欧阳  娜娜"}, {u"张三", u"张三"}, {u"李小龙", u"李小龙"},
+  const Case cases[] = {{u"欧阳娜娜", u"欧阳  娜娜"},
+                        {u"张三", u"张三"},
+                        {u"李小龙", u"李小龙"},
                         {u"司马相如乙", u"司马相如乙"}};
   for (const Case& c : cases) {
     IdCardRecord record{};
     set(record.name, c.name);
     const Image front(composeFront(record));
-    const Image expected = reference(assets::cardFrontTemplate(), {{&kLarge, 86, 52, c.shown, kFrontInk}});
+    const Image expected =
+        reference(assets::cardFrontTemplate(), {{&kLarge, 86, 52, c.shown, kFrontInk}});
     ASSERT_TRUE(front);
     EXPECT_EQ(differences(front.get(), expected.get()), 0) << c.name.size() << " characters";
   }
 }
 
 TEST(CardImageTest, AddressLinesOfElevenThirdLineUncut) {
-  const std::u16string digits = u"一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地人";
+  const std::u16string digits =
+      u"一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地人";
   struct Case {
     size_t length;
     std::vector<std::u16string> lines;
@@ -192,7 +200,8 @@ TEST(CardImageTest, AddressLinesOfElevenThirdLineUncut) {
     IdCardRecord record{};
     set(record.address, digits.substr(0, c.length));
     std::vector<Text> texts;
-    for (size_t k = 0; k < c.lines.size(); ++k) texts.push_back({&kSmall, 86, lineY[k], c.lines[k], kFrontInk});
+    for (size_t k = 0; k < c.lines.size(); ++k)
+      texts.push_back({&kSmall, 86, lineY[k], c.lines[k], kFrontInk});
     const Image front(composeFront(record));
     const Image expected = reference(assets::cardFrontTemplate(), texts);
     ASSERT_TRUE(front);

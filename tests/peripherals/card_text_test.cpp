@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The card's text block decoded into the record, and the record's layout.
+#include "peripherals/card_text.h"
+
 #include <cstddef>
 #include <cstring>
 #include <ostream>
@@ -9,7 +11,6 @@
 
 #include "base/utf.h"
 #include "kelvo/peripherals.h"
-#include "peripherals/card_text.h"
 #include "tests/peripherals/card_block.h"
 
 namespace kelvo {
@@ -109,14 +110,10 @@ TEST(CardTextTest, FieldsAsTheRecordShowsThem) {
       {"sex 2", with([](CardText& c) { c.sex = u"2"; }), sex, u"女"},
       {"sex 0", with([](CardText& c) { c.sex = u"0"; }), sex, u"女"},
       {"sex blank", with([](CardText& c) { c.sex = u" "; }), sex, u"女"},
-      {"month 05, day 10", with([](CardText& c) { c.birth = u"19900510"; }), birth,
-       u"1990|5|10"},
-      {"month 10, day 07", with([](CardText& c) { c.birth = u"19901007"; }), birth,
-       u"1990|10|7"},
-      {"month 00, day 00", with([](CardText& c) { c.birth = u"19900000"; }), birth,
-       u"1990|0|0"},
-      {"blank date kept", with([](CardText& c) { c.birth = u"1990 5 7"; }), birth,
-       u"1990| 5| 7"},
+      {"month 05, day 10", with([](CardText& c) { c.birth = u"19900510"; }), birth, u"1990|5|10"},
+      {"month 10, day 07", with([](CardText& c) { c.birth = u"19901007"; }), birth, u"1990|10|7"},
+      {"month 00, day 00", with([](CardText& c) { c.birth = u"19900000"; }), birth, u"1990|0|0"},
+      {"blank date kept", with([](CardText& c) { c.birth = u"1990 5 7"; }), birth, u"1990| 5| 7"},
       {"validity zeros kept", with([](CardText&) {}), validity, u"2010|01|01|2020|01|01"},
       {"validity spaces kept", with([](CardText& c) { c.validUntil = u""; }), validity,
        u"2010|01|01|    |  |  "},
@@ -127,13 +124,14 @@ TEST(CardTextTest, FieldsAsTheRecordShowsThem) {
        u"ABCDEFGHIJKLMNO"},
       {"address inner space", with([](CardText& c) { c.address = u"北京市 东城区  景山前街"; }),
        address, u"北京市东城区景山前街"},
-      {"address of 35",
-       with([](CardText& c) { c.address = u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五"; }),
+      {"address of 35", with([](CardText& c) {
+         c.address = u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五";
+       }),
        address, u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五"},
-      {"ID number spaces", with([](CardText& c) { c.idNumber = u"11010119900510001X"; }),
-       idNumber, u"11010119900510001X"},
-      {"ID number inner space", with([](CardText& c) { c.idNumber = u"110101 1990"; }),
-       idNumber, u"1101011990"},
+      {"ID number spaces", with([](CardText& c) { c.idNumber = u"11010119900510001X"; }), idNumber,
+       u"11010119900510001X"},
+      {"ID number inner space", with([](CardText& c) { c.idNumber = u"110101 1990"; }), idNumber,
+       u"1101011990"},
       {"authority padded", with([](CardText& c) { c.authority = u"某某 公安局"; }), authority,
        u"某某公安局"},
   };
@@ -148,8 +146,7 @@ TEST(CardTextTest, UnusedSpaceOfEveryFieldIsZero) {
   // After the name's terminator, up to the sex field.
   for (size_t k = 2 * 2; k < offsetof(IdCardRecord, sex); ++k) EXPECT_EQ(bytes[k], 0) << k;
   // After the last text field's two characters, up to the handles.
-  for (size_t k = offsetof(IdCardRecord, validUntilDay) + 4; k < offsetof(IdCardRecord, photo);
-       ++k)
+  for (size_t k = offsetof(IdCardRecord, validUntilDay) + 4; k < offsetof(IdCardRecord, photo); ++k)
     EXPECT_EQ(bytes[k], 0) << k;
 }
 

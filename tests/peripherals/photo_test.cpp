@@ -2,10 +2,10 @@
 // The card photo through the photo library (the simulated libWltRS.so) and its temporary files.
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "kelvo/image.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "kelvo/base.h"
@@ -76,7 +76,8 @@ class ReaderTest : public ::testing::Test {
     d.name = record->name;
     d.sex = record->sex;
     d.nation = record->nation;
-    d.birth = std::u16string(record->birthYear) + u"/" + record->birthMonth + u"/" + record->birthDay;
+    d.birth =
+        std::u16string(record->birthYear) + u"/" + record->birthMonth + u"/" + record->birthDay;
     d.address = record->address;
     d.idNumber = record->idNumber;
     d.authority = record->authority;
@@ -183,18 +184,19 @@ std::vector<uint8_t> oversizedPhoto() {
   return sim::encodeWlt(photo);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Photos, BadPhotoTest,
-    ::testing::Values(PhotoCase{"foreign bytes", "photo=photo.wlt\n", std::vector<uint8_t>(900, 0x42)},
-                      PhotoCase{"cut by the reader", "photo=photo.wlt\n", oversizedPhoto()},
-                      PhotoCase{"file missing", "photo=missing.wlt\n", {}},
-                      PhotoCase{"no photo", "", {}}),
-    [](const ::testing::TestParamInfo<PhotoCase>& test) {
-      std::string name = test.param.what;
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Photos, BadPhotoTest,
+                         ::testing::Values(PhotoCase{"foreign bytes", "photo=photo.wlt\n",
+                                                     std::vector<uint8_t>(900, 0x42)},
+                                           PhotoCase{"cut by the reader", "photo=photo.wlt\n",
+                                                     oversizedPhoto()},
+                                           PhotoCase{"file missing", "photo=missing.wlt\n", {}},
+                                           PhotoCase{"no photo", "", {}}),
+                         [](const ::testing::TestParamInfo<PhotoCase>& test) {
+                           std::string name = test.param.what;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
 
 struct PortCase {
   int port;
@@ -268,7 +270,8 @@ TEST_F(ReaderTest, OneCardInFlightAndReleaseDiscardsIt) {
 struct FolderCase {
   bool cardLibrary, photoLibrary, created;
   friend void PrintTo(const FolderCase& c, std::ostream* os) {
-    *os << (c.cardLibrary ? "sdtapi" : "no sdtapi") << ", " << (c.photoLibrary ? "WltRS" : "no WltRS");
+    *os << (c.cardLibrary ? "sdtapi" : "no sdtapi") << ", "
+        << (c.photoLibrary ? "WltRS" : "no WltRS");
   }
 };
 

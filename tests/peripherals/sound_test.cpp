@@ -35,7 +35,9 @@ class AlsaFileDevice {
     std::ofstream(config) << "pcm.!default {\n"
                              "  type file\n"
                              "  slave.pcm { type null }\n"
-                             "  file \"" << output_ << "\"\n"
+                             "  file \""
+                          << output_
+                          << "\"\n"
                              "  format \"wav\"\n"
                              "}\n";
     setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
