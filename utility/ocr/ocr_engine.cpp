@@ -90,6 +90,9 @@ TessBaseApi* OcrEngine::takeRecognizer(const std::string& languages) {
   library_->setPageSegMode(api, kPageSegAuto);
   // Keep the spacing of the page: Chinese text gets no spaces between its characters.
   library_->setVariable(api, "preserve_interword_spaces", "1");
+  // Pages from a document camera are dark print on light paper: reading every line a second
+  // time inverted costs time and finds nothing.
+  library_->setVariable(api, "tessedit_do_invert", "0");
   return api;
 }
 

@@ -67,7 +67,7 @@ bool copyRegion(const KelvoImage* image, kelvo::ocr::PageImage& page) {
     page.height = height;
     page.bytesPerPixel = type == 1 ? 3 : 1;
     page.stride = width * page.bytesPerPixel;
-    page.dpi = (iGetImageXDPI(copy) + iGetImageYDPI(copy)) / 2;
+    page.dpi = (iGetImageXDPI(image) + iGetImageYDPI(image)) / 2;
     page.pixels.resize(static_cast<size_t>(page.stride) * static_cast<size_t>(height));
     const unsigned char* bits = iGetImageBits(copy);
     int pitch = iGetImagePitch(copy);

@@ -42,6 +42,7 @@ void OcrTask::start() {
 void OcrTask::run() {
   int result = 0;
   TesseractLibrary& tess = engine_->library();
+  tess.runSingleThreaded();
   recognizer_ = engine_->takeRecognizer(languages_);
   if (recognizer_) {
     tess.setImage(recognizer_, page_.pixels.data(), page_.width, page_.height,

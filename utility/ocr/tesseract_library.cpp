@@ -20,19 +20,11 @@ bool isFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Tesseract parallelises with OpenMP; on a small machine its threads fight each other and the
-// application's. Unless the application chose otherwise, the engine runs one thread per task.
-void limitEngineThreads() {
-  if (dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr) return;  // already configured
-  setenv("OMP_THREAD_LIMIT", "1", 0);
-}
-
 }  // namespace
 
 std::unique_ptr<TesseractLibrary> TesseractLibrary::load(const std::string& moduleFolder) {
   std::unique_ptr<TesseractLibrary> library(new TesseractLibrary);
   std::string own = moduleFolder + "/Ocr";
-  limitEngineThreads();
   std::string ownLibrary = own + "/" + kLibraryName;
   library->handle_ = dlopen(ownLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library->handle_) library->handle_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
@@ -42,7 +34,14 @@ std::unique_ptr<TesseractLibrary> TesseractLibrary::load(const std::string& modu
   }
   if (!library->bind()) return nullptr;
   if (isFolder(own + "/tessdata")) library->dataFolder_ = own + "/tessdata";
+  // The engine's OpenMP runtime, when it has one.
+  library->setMaxActiveLevels_ =
+      reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
   return library;
+}
+
+void TesseractLibrary::runSingleThreaded() const {
+  if (setMaxActiveLevels_) setMaxActiveLevels_(0);
 }
 
 TesseractLibrary::~TesseractLibrary() {

@@ -29,6 +29,12 @@ class TesseractLibrary {
   // The traineddata folder: <folder>/Ocr/tessdata when it exists, else "" (the engine's own).
   const std::string& dataFolder() const { return dataFolder_; }
 
+  // Keeps the engine's work on the calling thread. Tesseract spreads a page over OpenMP threads;
+  // on a small machine they fight each other and the application's threads (about four times
+  // slower on two cores), so each task runs on its own worker alone. Only the calling thread's
+  // OpenMP settings change.
+  void runSingleThreaded() const;
+
   TessBaseApi* (*create)() = nullptr;
   void (*destroy)(TessBaseApi*) = nullptr;
   int (*init2)(TessBaseApi*, const char* dataPath, const char* languages, int engineMode) = nullptr;
@@ -62,6 +68,7 @@ class TesseractLibrary {
   bool bind();
 
   void* handle_ = nullptr;
+  void (*setMaxActiveLevels_)(int) = nullptr;
   std::string dataFolder_;
 };
 

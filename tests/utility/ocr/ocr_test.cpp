@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -325,7 +326,8 @@ TEST_F(OcrTest, SavedFormatsReadBackByOtherPrograms) {
   EXPECT_EQ(save("page.PDF", 0), 1);  // the extension's case does not matter
   std::string pdfText = run("pdftotext '" + dir + "/page.PDF' - 2>/dev/null");
   EXPECT_NE(pdfText.find("quick brown fox"), std::string::npos) << pdfText;
-  EXPECT_NE(run("pdfinfo '" + dir + "/page.PDF'").find("Pages:          1"), std::string::npos);
+  std::string info = run("pdfinfo '" + dir + "/page.PDF' 2>&1");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+1\\n"))) << info;
 
   EXPECT_EQ(save("page.doc", 0), 1);
   EXPECT_EQ(save("sheet.XLS", 0), 1);
@@ -345,7 +347,7 @@ TEST_F(OcrTest, SavedFormatsReadBackByOtherPrograms) {
   std::string profile = "-env:UserInstallation=file://" + folder_ + "/lo-profile";
   run("cd '" + dir + "' && cp sheet.XLS sheet.xls && soffice " + profile +
       " --headless --convert-to txt:Text --outdir conv page.doc >/dev/null 2>&1 && soffice " +
-      profile + " --headless --convert-to csv --outdir conv sheet.xls >/dev/null 2>&1");
+      profile + " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir conv sheet.xls >/dev/null 2>&1");
   std::string doc = readFile(dir + "/conv/page.txt");
   EXPECT_NE(doc.find("quick brown fox"), std::string::npos) << doc;
   EXPECT_NE(doc.find("文档摄像头"), std::string::npos) << doc;
