@@ -324,7 +324,8 @@ TEST_F(OcrTest, SavedFormatsReadBackByOtherPrograms) {
   EXPECT_NE(txt.find("文档摄像头"), std::string::npos) << txt;
 
   EXPECT_EQ(save("page.PDF", 0), 1);  // the extension's case does not matter
-  std::string pdfText = run("pdftotext '" + dir + "/page.PDF' - 2>/dev/null");
+  // The words come back from the text layer; pdftotext may break lines elsewhere.
+  std::string pdfText = run("pdftotext '" + dir + "/page.PDF' - 2>/dev/null | tr -s ' \\n' '  '");
   EXPECT_NE(pdfText.find("quick brown fox"), std::string::npos) << pdfText;
   std::string info = run("pdfinfo '" + dir + "/page.PDF' 2>&1");
   EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+1\\n"))) << info;
