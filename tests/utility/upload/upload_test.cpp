@@ -68,6 +68,11 @@ TEST_F(FtpUpload, StoresBufferAndFileByteForByteOnOneLogin) {
   EXPECT_NE(uFtpUploadFile(ftp, local.c_str(), u"文档 1.bin"), 0);
   EXPECT_EQ(readFile(root() / "文档 1.bin"), content);
 
+  // An empty local file is stored as an empty file.
+  writeFile(dir_.path() / "empty.bin", "");
+  EXPECT_NE(uFtpUploadFile(ftp, (dir_.path() / "empty.bin").u16string().c_str(), u"empty.bin"), 0);
+  EXPECT_TRUE(fs::exists(root() / "empty.bin") && fs::file_size(root() / "empty.bin") == 0);
+
   // Storing again under the same name replaces the file.
   const Bytes shorter = "\r\n\0binary\n"s;
   EXPECT_EQ(uFtpUpload(ftp, shorter.data(), uint32_t(shorter.size()), u"buffer.bin"), 1);
