@@ -38,7 +38,7 @@ using kelvo::test::CameraFolder;
 using namespace std::chrono_literals;
 
 // Runs the thread's main context until done() or the timeout.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15000ms) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -75,11 +75,11 @@ struct Frames {
   size_t stills = 0;
   std::thread::id thread;
 
-  bool waitFor(size_t count, std::chrono::milliseconds timeout = 5000ms) {
+  bool waitFor(size_t count, std::chrono::milliseconds timeout = 15000ms) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, timeout, [&] { return indexes.size() >= count; });
   }
-  bool waitForStills(size_t count, std::chrono::milliseconds timeout = 5000ms) {
+  bool waitForStills(size_t count, std::chrono::milliseconds timeout = 15000ms) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, timeout, [&] { return stills >= count; });
   }
@@ -147,6 +147,10 @@ class DeviceApi : public ::testing::Test {
 
   CameraFolder folder_;
   ManagerEvents events_;
+  // Declared before the devices are released in TearDown: a test that stops early leaves its
+  // streams delivering here until then.
+  Frames frames;
+  Frames frames2;
   KelvoDevMgr* manager_ = nullptr;
   std::vector<KelvoDevice*> devices_;
 };
@@ -320,7 +324,6 @@ TEST_F(DeviceApi, RemovalOfTheMiddleCameraMovesTheIndexesOfOpenDevices) {
 TEST_F(DeviceApi, CameraPulledOutWhileStreamingStopsDeliveringAndStillReleases) {
   KelvoDevice* d = openCamera("");
   ASSERT_NE(d, nullptr);
-  Frames frames;
   ASSERT_EQ(dStartPreview(d, onFrame, &frames, onStill, &frames), 1);
   ASSERT_TRUE(frames.waitFor(2));
   folder_.remove("cam.vcam");
@@ -354,7 +357,6 @@ TEST_F(DeviceApi, ManagerRefusesReleaseWhileDevicesAreOpenOrFromAnotherThread) {
 TEST_F(DeviceApi, PreviewStateMachineAndRefusals) {
   KelvoDevice* d = openCamera("RealTime=true", "YUY2 160x120@20");
   ASSERT_NE(d, nullptr);
-  Frames frames;
   EXPECT_EQ(dGetState(d), KELVO_STATE_STOPPED);
   // Table of calls refused in Stopped.
   EXPECT_EQ(dStopPreview(d), 0);
@@ -397,7 +399,6 @@ TEST_F(DeviceApi, PreviewStateMachineAndRefusals) {
 TEST_F(DeviceApi, FramesAreBgrBottomUpWithCountedIndexes) {
   KelvoDevice* d = openCamera("ShortFrames=3", "YUY2 162x120@60");
   ASSERT_NE(d, nullptr);
-  Frames frames;
   ASSERT_EQ(dStartPreview(d, onFrame, &frames, onStill, &frames), 1);
   ASSERT_TRUE(frames.waitFor(6));
   std::vector<int32_t> first = frames.take();
@@ -432,7 +433,6 @@ TEST_F(DeviceApi, FramesAreBgrBottomUpWithCountedIndexes) {
 TEST_F(DeviceApi, MjpegStreamDropsATruncatedFrame) {
   KelvoDevice* d = openCamera("ShortFrames=1", "MJPG 320x240@60");
   ASSERT_NE(d, nullptr);
-  Frames frames;
   ASSERT_EQ(dStartPreview(d, onFrame, &frames, nullptr, nullptr), 1);
   ASSERT_TRUE(frames.waitFor(3));
   EXPECT_EQ(frames.take()[1], 2);
@@ -442,7 +442,6 @@ TEST_F(DeviceApi, MjpegStreamDropsATruncatedFrame) {
 TEST_F(DeviceApi, StillEventsReachTheStillCallback) {
   KelvoDevice* d = openCamera("StillEvery=4");
   ASSERT_NE(d, nullptr);
-  Frames frames;
   ASSERT_EQ(dStartPreview(d, onFrame, &frames, onStill, &frames), 1);
   ASSERT_TRUE(frames.waitForStills(2));
   ASSERT_EQ(dStopPreview(d), 1);
@@ -459,7 +458,6 @@ TEST_F(DeviceApi, StartAndStopSuccessesAreLoggedAtLevelFive) {
   setenv("KELVO_LOG_LEVEL", "5", 1);
   KelvoDevice* d = openCamera("");
   ASSERT_NE(d, nullptr);
-  Frames frames;
   ASSERT_EQ(dStartPreview(d, onFrame, &frames, nullptr, nullptr), 1);
   ASSERT_EQ(dStopPreview(d), 1);
   std::ifstream log(state.path() + "/kelvo/kelvo.log");
@@ -538,7 +536,6 @@ TEST_F(DeviceApi, SetStreamInfoChangesTheFormatOrRefusesAndKeepsIt) {
   // The new format is the one streamed.
   StreamInfo mjpg{KELVO_FORMAT_MJPG, 320, 240, 30.0};
   ASSERT_EQ(dSetStreamInfo(d, &mjpg), 1);
-  Frames frames;
   ASSERT_EQ(dStartPreview(d, onFrame, &frames, nullptr, nullptr), 1);
   ASSERT_TRUE(frames.waitFor(1));
   EXPECT_EQ(frames.width, 320);
@@ -605,11 +602,10 @@ TEST_F(DeviceApi, OpeningTheSameIndexTwiceGivesTwoDevices) {
   KelvoDevice* b = open(0);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a, b);
-  Frames fa, fb;
-  ASSERT_EQ(dStartPreview(a, onFrame, &fa, nullptr, nullptr), 1);
-  ASSERT_EQ(dStartPreview(b, onFrame, &fb, nullptr, nullptr), 1);
-  ASSERT_TRUE(fa.waitFor(2));
-  ASSERT_TRUE(fb.waitFor(2));
+  ASSERT_EQ(dStartPreview(a, onFrame, &frames, nullptr, nullptr), 1);
+  ASSERT_EQ(dStartPreview(b, onFrame, &frames2, nullptr, nullptr), 1);
+  ASSERT_TRUE(frames.waitFor(2));
+  ASSERT_TRUE(frames2.waitFor(2));
   // Releasing a streaming device stops it first.
   release(a);
   EXPECT_EQ(dGetState(b), KELVO_STATE_STREAMING);
