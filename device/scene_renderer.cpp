@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -114,6 +115,10 @@ struct SceneRenderer::Page {
     for (int i = 0; i < sentences; ++i) lines.push_back(kSentences[(xorshift(s) >> 3) % 8]);
 
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    // Pages are printed once per scene; one at a time keeps the font machinery out of any
+    // question of thread safety when several cameras start together.
+    static std::mutex printing;
+    std::lock_guard lock(printing);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0.97, 0.97, 0.95);
     cairo_paint(cr);
