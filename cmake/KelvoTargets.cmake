@@ -84,10 +84,22 @@ function(kelvo_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # This CMake's test discovery cannot pass list-valued properties, so the environment goes in
+  # through `env` as the program's launcher (used for discovery and for every run), and a test
+  # program has one label.
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "kelvo_add_test(${name}): give one label")
+  endif()
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    env "KELVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${ARG_ENVIRONMENT})
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "KELVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${ARG_ENVIRONMENT}")
+    PROPERTIES ${properties})
 endfunction()
 
 function(kelvo_install_package)
