@@ -117,6 +117,7 @@ class DeviceApi : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KELVO_VIRTUAL_CAMERAS", folder_.path().c_str(), 1);
+    setenv("KELVO_V4L2", "0", 1);  // the machine's own cameras would shift the indexes
   }
   void TearDown() override {
     for (KelvoDevice* d : devices_) dReleaseDev(d);
