@@ -22,7 +22,7 @@ constexpr EncoderSpec kCatalog[] = {
     {fcc("MJPG"), "mjpeg", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P, kLossy, 2, true, nullptr,
      false},
     {fcc("H264"), "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, kInter, 0, true,
-     "preset=veryfast:tune=zerolatency:crf=18:x264-params=log=-1", false},
+     "preset=veryfast:tune=zerolatency:crf=18", false, true},
     {fcc("FMP4"), "mpeg4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, kInter, 2, true, nullptr, false},
     {fcc("XVID"), "libxvid", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, kInter, 2, false, nullptr,
      false},

@@ -25,6 +25,8 @@ struct EncoderSpec {
   bool sliceThreads;           // may split frames over several threads (no added delay)
   const char* options;         // encoder options "key=value:key=value", or null
   bool lossless;
+  bool evenSize = false;       // takes only even widths and heights (checked before opening:
+                               // libx264 leaks what it parsed when it refuses a size)
 };
 
 // Every known encoder, in the order the list reports them.

@@ -31,6 +31,7 @@ bool isRgb(AVPixelFormat fmt) {
 std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderSpec& spec, const FrameFormat& format,
                                                  uint32_t scale, uint32_t rate, int keyInterval,
                                                  bool probe) {
+  if (spec.evenSize && ((format.width() | format.rows()) & 1)) return nullptr;
   const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder);
   if (!codec) return nullptr;
   std::unique_ptr<VideoEncoder> e(new VideoEncoder);
