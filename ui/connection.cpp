@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include <X11/XKBlib.h>
@@ -72,7 +74,12 @@ std::shared_ptr<Connection> Connection::forThisThread() {
 
 bool Connection::open() {
   XInitThreads();
-  display_ = XOpenDisplay(nullptr);
+  // A loaded server may refuse a connection for a moment; a missing display fails every time.
+  for (int attempt = 0; attempt < 5 && !display_; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_ && getenv("DISPLAY")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    else break;
+  }
   if (!display_) {
     bWriteInfo(4, u"[ui] cannot open the X display");
     return false;
