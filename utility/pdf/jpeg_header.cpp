@@ -3,6 +3,9 @@
 #include "pdf/jpeg_header.h"
 
 #include <cstring>
+#include <memory>
+
+#include <turbojpeg.h>
 
 namespace kelvo {
 
@@ -200,6 +203,21 @@ std::optional<JpegHeader> parseJpegHeader(std::span<const uint8_t> data) {
     header.yDpi = exifY;
   }
   return header;
+}
+
+bool jpegTablesReadable(std::span<const uint8_t> data, const JpegHeader& header) {
+  struct HandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+  };
+  const std::unique_ptr<void, HandleDeleter> handle(tjInitDecompress());
+  if (!handle) return false;
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colorspace = 0;
+  return tjDecompressHeader3(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
+                             &width, &height, &subsampling, &colorspace) == 0 &&
+         width == header.width && height == header.height;
 }
 
 }  // namespace kelvo

@@ -25,4 +25,8 @@ struct JpegHeader {
 // stray bytes between markers).
 std::optional<JpegHeader> parseJpegHeader(std::span<const uint8_t> data);
 
+// True when libjpeg reads the file's tables and scan header (no pixels are decoded) and finds
+// the frame size of header: damaged tables, which readers could not show at all, fail here.
+bool jpegTablesReadable(std::span<const uint8_t> data, const JpegHeader& header);
+
 }  // namespace kelvo

@@ -28,7 +28,7 @@ std::optional<PdfPage> PageLoader::load(int index) {
     switch (format_) {
       case ImageFormat::Jpeg: {
         const std::optional<JpegHeader> header = parseJpegHeader(data_);
-        if (!header) return std::nullopt;
+        if (!header || !jpegTablesReadable(data_, *header)) return std::nullopt;
         PdfPage page;
         page.width = header->width;
         page.height = header->height;

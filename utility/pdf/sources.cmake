@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # PDF writer: JPEG streams embedded as they are, PNG via libpng, TIFF pages via libtiff;
 # BMP and GIF through KelvoImage when it is part of the build.
-pkg_check_modules(KELVO_PDF_LIBS REQUIRED IMPORTED_TARGET libpng libtiff-4 zlib)
+pkg_check_modules(KELVO_PDF_LIBS REQUIRED IMPORTED_TARGET libpng libtiff-4 libturbojpeg zlib)
 set(kelvo_pdf_sources
   ${CMAKE_CURRENT_LIST_DIR}/image_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_header.cpp

@@ -252,6 +252,18 @@ std::vector<uint8_t> withFrameMarker(std::vector<uint8_t> jpeg, uint8_t marker) 
   return jpeg;
 }
 
+// The first Huffman table claims more codes than a table can hold.
+std::vector<uint8_t> withDamagedHuffmanTable(std::vector<uint8_t> jpeg) {
+  for (size_t i = 2; i + 22 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      std::fill(jpeg.begin() + static_cast<long>(i) + 5, jpeg.begin() + static_cast<long>(i) + 21,
+                0xFF);
+      break;
+    }
+  }
+  return jpeg;
+}
+
 TEST_F(PdfWriterTest, RefusalsLeaveTheDocumentAsItWas) {
   const std::vector<uint8_t> jpeg = makeJpeg(64, 32, kRed, kBlue, {1, 72, 72});
   const std::vector<uint8_t> png = makePng(16, 16, 0);
@@ -274,6 +286,7 @@ TEST_F(PdfWriterTest, RefusalsLeaveTheDocumentAsItWas) {
       {"JPEG header only", cut(jpeg, 20), 0, -1},
       {"lossless JPEG", withFrameMarker(jpeg, 0xC3), 2, -1},
       {"arithmetic JPEG", withFrameMarker(jpeg, 0xC9), 2, -1},
+      {"damaged Huffman table", withDamagedHuffmanTable(jpeg), 2, -1},
       {"truncated PNG", cut(png, png.size() - 20), 3, -1},
       {"truncated TIFF", cut(tiff, 16), 4, -1},
   };

@@ -136,7 +136,8 @@ CupsServer::CupsServer(const CupsServerOptions& options) {
   const std::string section = options.isDefault ? "DefaultPrinter" : "Printer";
   writeText(root_ + "/printers.conf", "<" + section + " Kelvo>\nInfo Kelvo test printer\n" +
                                           "DeviceURI file://" + outputPath() +
-                                          "\nState Idle\nAccepting Yes\nShared No\n</" +
+                                          "\nState Idle\nAccepting " +
+                                          (options.accepting ? "Yes" : "No") + "\nShared No\n</" +
                                           section + ">\n");
 
   const std::string conf = root_ + "/cupsd.conf";
@@ -144,6 +145,9 @@ CupsServer::CupsServer(const CupsServerOptions& options) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
+    // /usr/sbin is not on every user's PATH.
+    ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
+            static_cast<char*>(nullptr));
     ::execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
              static_cast<char*>(nullptr));
     ::_exit(127);

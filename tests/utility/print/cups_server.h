@@ -11,6 +11,7 @@ namespace kelvo::test {
 struct CupsServerOptions {
   std::string defaultMedia = "A4";  // the printer's default page size: "A4" or "Letter"
   bool isDefault = true;            // the printer is the server's default destination
+  bool accepting = true;            // the printer takes jobs
 };
 
 class CupsServer {

@@ -230,8 +230,17 @@ TEST_F(PrintTest, RefusedCallsStartNoPage) {
 }
 
 TEST_F(PrintTest, NoDefaultDestinationGivesNoPrinter) {
-  startServer({"A4", false});
+  startServer({"A4", false, true});
   EXPECT_EQ(uOpenPrinter(), nullptr);
+}
+
+TEST_F(PrintTest, JobThePrinterRefusesIsReportedOnClose) {
+  startServer({"A4", true, false});
+  ImagePtr image = quarterImage(200, 100, 0, 0);
+  KelvoPrinter* printer = uOpenPrinter();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(uPrintImage(printer, image.get(), 100, 50), 1);
+  EXPECT_EQ(uClosePrinter(printer), 0);  // the handle is freed all the same
 }
 
 }  // namespace
