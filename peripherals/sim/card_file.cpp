@@ -82,7 +82,10 @@ std::optional<CardFile> parseCardFile(const std::string& path) {
   CardFile card;
   for (size_t k = 0; k < card.text.size(); k += 2) card.text[k] = ' ';
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
+    if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // byte order mark
+    first = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const size_t eq = line.find('=');
