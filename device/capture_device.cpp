@@ -19,6 +19,17 @@ double rateOf(int64_t interval) {
   return interval > 0 ? double(kIntervalUnitsPerSecond) / double(interval) : 0.0;
 }
 
+// The device whose callback the current thread is running, if any. Start, stop, pause, resume
+// and format changes of that device are refused from inside its callbacks: they would wait for
+// the very thread that is asking (or for a stop that waits for it).
+thread_local const CaptureDevice* tInCallbackOf = nullptr;
+
+struct CallbackScope {
+  explicit CallbackScope(const CaptureDevice* d) : previous(tInCallbackOf) { tInCallbackOf = d; }
+  ~CallbackScope() { tInCallbackOf = previous; }
+  const CaptureDevice* previous;
+};
+
 }  // namespace
 
 CaptureDevice::CaptureDevice(DeviceManager* manager, const DeviceCustomInfo* customInfo,
@@ -82,6 +93,7 @@ void CaptureDevice::clearGrabbers() {
 
 bool CaptureDevice::startPreview(FrameCallback frameCallback, void* frameUser,
                                  StillCallback stillCallback, void* stillUser) {
+  if (tInCallbackOf == this) return false;
   std::lock_guard op(operationMutex_);
   if (state() != KELVO_STATE_STOPPED) return false;
   std::optional<CurrentFormat> format = source_->currentFormat();
@@ -109,6 +121,7 @@ bool CaptureDevice::startPreview(FrameCallback frameCallback, void* frameUser,
 }
 
 bool CaptureDevice::stopPreview() {
+  if (tInCallbackOf == this) return false;
   std::lock_guard op(operationMutex_);
   const int32_t s = state();
   if (s != KELVO_STATE_PREVIEWING && s != KELVO_STATE_STREAMING && s != KELVO_STATE_PAUSED)
@@ -122,6 +135,7 @@ bool CaptureDevice::stopPreview() {
 }
 
 bool CaptureDevice::pausePreview() {
+  if (tInCallbackOf == this) return false;
   std::lock_guard op(operationMutex_);
   if (state() != KELVO_STATE_STREAMING) return false;
   if (!source_->pause()) return false;
@@ -130,6 +144,7 @@ bool CaptureDevice::pausePreview() {
 }
 
 bool CaptureDevice::resumePreview() {
+  if (tInCallbackOf == this) return false;
   std::lock_guard op(operationMutex_);
   if (state() != KELVO_STATE_PAUSED) return false;
   if (!source_->resume()) return false;
@@ -161,6 +176,7 @@ void CaptureDevice::onBuffer(const uint8_t* data, size_t length) {
   const int32_t stride = bgrStride(width);
   // A buffer of another length is dropped; its index is used up all the same.
   if (length != size_t(height) * size_t(stride)) return;
+  CallbackScope scope(this);
   callback(handle(), index, width, height, stride, 24, data, user);
 }
 
@@ -172,7 +188,9 @@ void CaptureDevice::onStill() {
     callback = stillCallback_;
     user = stillUser_;
   }
-  if (callback) callback(handle(), user);
+  if (!callback) return;
+  CallbackScope scope(this);
+  callback(handle(), user);
 }
 
 int32_t CaptureDevice::streamCaps(StreamCaps* caps) {
@@ -207,6 +225,7 @@ bool CaptureDevice::streamInfo(StreamInfo* info) {
 }
 
 bool CaptureDevice::setStreamInfo(const StreamInfo& info) {
+  if (tInCallbackOf == this) return false;
   std::lock_guard op(operationMutex_);
   if (state() != KELVO_STATE_STOPPED) return false;
   if (info.format != KELVO_FORMAT_YUY2 && info.format != KELVO_FORMAT_MJPG) return false;

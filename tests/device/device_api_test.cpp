@@ -355,6 +355,46 @@ TEST_F(DeviceApi, ManagerRefusesReleaseWhileDevicesAreOpenOrFromAnotherThread) {
   EXPECT_EQ(dReleaseDev(d), 0);
 }
 
+// Calls an application may make from inside the kit's own callbacks, which must not free the
+// object that is calling it.
+struct Reentrant {
+  std::atomic<int32_t> releaseResult{-2};
+  std::atomic<int32_t> stopResult{-2};
+  std::atomic<bool> tried{false};
+};
+
+void KELVO_CALL releaseManagerFromCallback(KelvoDevMgr* manager, int32_t, int32_t, void* user) {
+  static_cast<Reentrant*>(user)->releaseResult = dReleaseDevMgr(manager);
+}
+
+void KELVO_CALL releaseDeviceFromFrame(KelvoDevice* device, int32_t, int32_t, int32_t, int32_t,
+                                       int32_t, const unsigned char*, void* user) {
+  auto* r = static_cast<Reentrant*>(user);
+  if (r->tried.exchange(true)) return;
+  r->stopResult = dStopPreview(device) + dPausePreview(device);
+  r->releaseResult = dReleaseDev(device);
+}
+
+TEST_F(DeviceApi, ReleasingFromInsideOwnCallbacksIsRefused) {
+  folder_.add("a.vcam", CameraFolder::camera("A"));
+  Reentrant fromManager;
+  KelvoDevMgr* manager = dCreateDevMgr(&releaseManagerFromCallback, &fromManager);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(fromManager.releaseResult, 0);
+  EXPECT_EQ(dGetDevCount(manager), 1);
+  manager_ = manager;
+
+  KelvoDevice* d = open(0);
+  ASSERT_NE(d, nullptr);
+  Reentrant fromFrame;
+  ASSERT_EQ(dStartPreview(d, releaseDeviceFromFrame, &fromFrame, nullptr, nullptr), 1);
+  ASSERT_TRUE(pumpUntil([&] { return fromFrame.releaseResult != -2; }));
+  EXPECT_EQ(fromFrame.releaseResult, 0);
+  EXPECT_EQ(fromFrame.stopResult, 0);
+  EXPECT_EQ(dGetState(d), KELVO_STATE_STREAMING);
+  release(d);
+}
+
 TEST_F(DeviceApi, PreviewStateMachineAndRefusals) {
   KelvoDevice* d = openCamera("RealTime=true", "YUY2 160x120@20");
   ASSERT_NE(d, nullptr);
@@ -380,6 +420,9 @@ TEST_F(DeviceApi, PreviewStateMachineAndRefusals) {
   EXPECT_EQ(dSetStreamInfo(d, &info), 0);  // refused while running
 
   ASSERT_EQ(dPausePreview(d), 1);
+  EXPECT_EQ(dGetState(d), KELVO_STATE_PAUSED);
+  // A buffer still on its way when the pause came does not turn it back into Streaming.
+  std::this_thread::sleep_for(120ms);
   EXPECT_EQ(dGetState(d), KELVO_STATE_PAUSED);
   EXPECT_EQ(dPausePreview(d), 0);
   EXPECT_EQ(dStartPreview(d, onFrame, &frames, onStill, &frames), 0);
