@@ -367,6 +367,7 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
   const double fps = double(kIntervalUnitsPerSecond) / double(interval);
   const std::string trigger = path_ + ".still";
   uint8_t lut[256];
+  bool identity = true;
 
   uint32_t frame = 0;
   Clock::time_point next = Clock::now();
@@ -390,9 +391,12 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
       auto [brightness, brightness0] = valueOf(0, 0);
       auto [contrast, contrast0] = valueOf(1, 1);
       const double gain = contrast0 != 0 ? double(contrast) / contrast0 : 1.0;
-      for (int i = 0; i < 256; ++i)
+      identity = true;
+      for (int i = 0; i < 256; ++i) {
         lut[i] = uint8_t(std::clamp(
             int(std::lround((i - 128) * gain + 128 + (brightness - brightness0))), 0, 255));
+        identity = identity && lut[i] == i;
+      }
     }
     if (Clock::now() > next + std::chrono::seconds(1)) next = Clock::now();  // fell far behind
     next += std::chrono::nanoseconds(interval * 100);
@@ -404,7 +408,8 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
     }
 
     scene.render(double(frame) / fps, frame, bgrx.data(), format.width * 4);
-    for (size_t i = 0; i < bgrx.size(); ++i) bgrx[i] = lut[bgrx[i]];
+    if (!identity)
+      for (size_t i = 0; i < bgrx.size(); ++i) bgrx[i] = lut[bgrx[i]];
     // The camera's own buffer.
     size_t rawLength = 0;
     if (format.fourcc == kFourccYuyv) {
