@@ -164,6 +164,7 @@ TEST_P(EncoderRecordingTest, RecordsFramesThatDecodeToTheInput) {
   EXPECT_EQ(v["height"], std::to_string(h));
   EXPECT_EQ(v["r_frame_rate"], "15/1");
   EXPECT_EQ(v["nb_read_frames"], std::to_string(frames));
+  EXPECT_EQ(v["duration"], "0.400000");  // 6 frames at 15 per second
   EXPECT_EQ(streamCount(path), 1);
 
   std::string errors;
