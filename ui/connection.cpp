@@ -117,7 +117,8 @@ Connection::~Connection() {
   if (xim_) XCloseIM(xim_);
   for (auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
   if (display_) {
-    for (auto& [window, list] : followers_) XSelectInput(display_, window, NoEventMask);
+    for (auto& [window, list] : followers_)
+      if (!sinks_.count(window)) XSelectInput(display_, window, NoEventMask);
     XCloseDisplay(display_);
     std::lock_guard lock(errorMutex);
     lastErrorSerial.erase(display_);
@@ -144,7 +145,9 @@ EventSink* Connection::sinkOf(::Window window) const {
 
 void Connection::followWindow(::Window window, EventSink* follower) {
   auto& list = followers_[window];
-  if (list.empty()) {
+  // The kit's own windows select structure events already, with their input; a second
+  // selection would replace that mask.
+  if (list.empty() && !sinks_.count(window)) {
     ErrorTrap trap(display_);
     XSelectInput(display_, window, StructureNotifyMask);
   }
@@ -157,6 +160,7 @@ void Connection::unfollowWindow(::Window window, EventSink* follower) {
   std::erase(it->second, follower);
   if (it->second.empty()) {
     followers_.erase(it);
+    if (sinks_.count(window)) return;
     ErrorTrap trap(display_);
     XSelectInput(display_, window, NoEventMask);
   }

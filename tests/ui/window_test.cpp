@@ -2,6 +2,8 @@
 // Kit windows on an application window: parent following, mouse, keys, wheel, timers, capture,
 // focus, cursors. Input goes through the X server by XTest.
 #include "ui_fixture.h"
+#include "script.h"
+#include "ui/popup_menu.h"
 
 #include <thread>
 
@@ -289,6 +291,53 @@ INSTANTIATE_TEST_SUITE_P(Kit, CursorTest,
                                            CursorCase{PointerShape::SmallCross, 15, 15},
                                            CursorCase{PointerShape::OpenHand, 7, 7},
                                            CursorCase{PointerShape::LargeCross, 15, 15}));
+
+}  // namespace
+}  // namespace kelvo::ui::test
+
+namespace kelvo::ui::test {
+namespace {
+
+TEST_F(WindowTest, ChildOfAKitWindowLeavesItsParentsInputAlone) {
+  window = make();
+  WindowOptions inner;
+  inner.followParent = false;
+  inner.rect = {200, 150, 260, 190};
+  int childPresses = 0;
+  auto child = Window::create(window->id(), inner, [&](Window&, const Event& e) {
+    if (e.type == EventType::LeftDown) ++childPresses;
+  });
+  ASSERT_TRUE(child);
+  settle();
+  driver.moveTo(window->id(), 20, 20);
+  driver.click();
+  driver.moveTo(window->id(), 210, 160);
+  driver.click();
+  ASSERT_TRUE(driver.pump(1000, [&] { return childPresses == 1; }));
+  EXPECT_EQ(count(EventType::LeftDown), 1);
+  // Its parent's size is followed only by children that ask for it; this one stays put.
+  child.reset();
+  driver.moveTo(window->id(), 30, 30);
+  driver.click();
+  ASSERT_TRUE(driver.pump(1000, [&] { return count(EventType::LeftDown) == 2; }));
+}
+
+TEST_F(WindowTest, MenuOpenedFromTheContextMenuEventRunsInsideTheHandler) {
+  int chosen = -1;
+  window = Window::create(app, {}, [&](Window&, const Event& e) {
+    if (e.type != EventType::ContextMenu) return;
+    PopupMenu menu;
+    menu.add(1, u"打开(&O)").add(2, u"刷新(&R)");
+    chosen = menu.track(e.x, e.y);
+  });
+  settle();
+  // The key comes while the menu's loop runs inside the handler.
+  Script keys({[] {}, [] {}, [&] { driver.tap(XK_r); }}, 60);
+  driver.moveTo(window->id(), 40, 40);
+  driver.click(3);
+  ASSERT_TRUE(driver.pump(1000, [&] { return chosen != -1; }));
+  EXPECT_EQ(chosen, 2);
+}
 
 }  // namespace
 }  // namespace kelvo::ui::test
