@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The filter file: header checks, record matching, and the manager's listing by it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,26 @@ TEST(FilterFile, MatchingReadsFixedPositionsIgnoringCase) {
   EXPECT_EQ(f->match(u"@device:v4l:\\\\?\\usb#vid_046d&pid_0826#x"), nullptr);
   EXPECT_EQ(f->match(u"@device:v4l:\\\\?\\usb#vid_046d&pid_08"), nullptr);  // too short
   EXPECT_EQ(f->match(u""), nullptr);
+}
+
+TEST(FilterFile, WriterToolWritesFilesTheLibraryAccepts) {
+  CameraFolder dir;
+  const std::string out = dir.file("KelvoDevice.flt");
+  const std::string tool = KELVO_FILTER_WRITER;
+  ASSERT_EQ(std::system((tool + " -o " + out + " 046d:0825 1D6B:0104").c_str()), 0);
+  auto f = FilterFile::load(out);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->acceptAll());
+  ASSERT_EQ(f->recordCount(), 2u);
+  EXPECT_EQ(f->record(1)->vendorId, 0x1D6B);
+  EXPECT_EQ(f->record(1)->productId, 0x0104);
+  ASSERT_EQ(std::system((tool + " --accept-all -o " + out).c_str()), 0);
+  ASSERT_TRUE(FilterFile::load(out)->acceptAll());
+  // A bad id pair writes nothing and leaves the previous file whole.
+  EXPECT_NE(std::system((tool + " -o " + out + " 046d 2> /dev/null").c_str()), 0);
+  EXPECT_NE(std::system((tool + " -o " + out + " 12345:1 2> /dev/null").c_str()), 0);
+  ASSERT_TRUE(FilterFile::load(out));
+  EXPECT_EQ(std::filesystem::file_size(out), 16u);
 }
 
 // The manager lists by the filter file; record order and the accept-all flag decide.
