@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ struct SizeCase {
   double height;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
 class PdfPageSizeTest : public PdfWriterTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(PdfPageSizeTest, PageTakesTheStoredResolution) {
@@ -166,6 +169,8 @@ struct SelectorCase {
   int result;
   std::vector<double> widths;  // of the pages written, in points
 };
+
+void PrintTo(const SelectorCase& c, std::ostream* os) { *os << c.name; }
 
 class PdfPageSelectorTest : public PdfWriterTest,
                             public ::testing::WithParamInterface<SelectorCase> {};

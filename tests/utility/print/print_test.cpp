@@ -2,6 +2,7 @@
 // Printing: placement on the default media, turning, refusals, and the job that reaches cupsd.
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,8 @@ struct PlacementCase {
   int marginLeft;  // where it starts on the sheet, in device pixels
   int marginTop;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class PrintPlacementTest : public PrintTest, public ::testing::WithParamInterface<PlacementCase> {};
 
