@@ -26,16 +26,16 @@ namespace {
 
 constexpr uint32_t kIcVersion = 0x0104;  // the compression manager version records report
 
-void fillRecord(KelvoEncoderInfo& r, const kelvo::EncoderSpec& spec, const char* longName) {
+void fillRecord(KelvoEncoderInfo& r, const kelvo::EncoderEntry& entry, const char* longName) {
   std::memset(&r, 0, sizeof r);
   r.size = sizeof r;
   r.fccType = KELVO_FOURCC('v', 'i', 'd', 'c');
-  r.fccHandler = spec.fourcc;
-  r.flags = spec.flags;
+  r.fccHandler = entry.fourcc;
+  r.flags = entry.flags;
   r.version = avcodec_version();
   r.versionIcm = kIcVersion;
-  kelvo::copyName(r.name, 16, kelvo::toUtf16(spec.encoder));
-  kelvo::copyName(r.description, 128, kelvo::toUtf16(longName ? longName : spec.encoder));
+  kelvo::copyName(r.name, 16, kelvo::toUtf16(entry.encoder));
+  kelvo::copyName(r.description, 128, kelvo::toUtf16(longName ? longName : entry.encoder));
   kelvo::copyName(r.driver, 128, kelvo::toUtf16("libavcodec " LIBAVCODEC_IDENT));
 }
 
@@ -49,11 +49,11 @@ KELVO_API int KELVO_CALL uGetEncoderInfo(int width, int height, int format,
     std::optional<kelvo::FrameFormat> f = kelvo::FrameFormat::fromCode(width, height, format);
     if (!f || !records) return 0;
     int n = 0;
-    for (const kelvo::EncoderSpec& spec : kelvo::encoderCatalog()) {
+    for (const kelvo::EncoderEntry& entry : kelvo::encoderCatalog()) {
       if (n == KELVO_MAX_ENCODERS) break;
-      auto probe = kelvo::VideoEncoder::open(spec, *f, 1, 25, AviRecorder::kKeyInterval, true);
+      auto probe = kelvo::VideoEncoder::open(entry, *f, 1, 25, AviRecorder::kKeyInterval, true);
       if (!probe) continue;
-      fillRecord(records[n++], spec, probe->longName());
+      fillRecord(records[n++], entry, probe->longName());
     }
     return n;
   });
@@ -63,7 +63,8 @@ KELVO_API KelvoRecord* KELVO_CALL uOpenRecord(const KelvoChar* fileName, int wid
                                               int format, double fps,
                                               const KelvoEncoderInfo* encoder) {
   return guarded(u"uOpenRecord", static_cast<KelvoRecord*>(nullptr), [&] {
-    std::unique_ptr<AviRecorder> r = AviRecorder::open(fileName, width, height, format, fps, encoder);
+    std::unique_ptr<AviRecorder> r =
+        AviRecorder::open(fileName, width, height, format, fps, encoder);
     return reinterpret_cast<KelvoRecord*>(r.release());
   });
 }

@@ -64,11 +64,11 @@ std::unique_ptr<AviRecorder> AviRecorder::open(const char16_t* fileName, int wid
   // Check the encoder before anything on disk changes: a refused encoder must not cost the
   // caller an existing file of that name.
   if (encoder && !isDib(encoder->fccHandler)) {
-    const EncoderSpec* spec = findEncoder(encoder->fccHandler);
-    if (!spec) return nullptr;
-    r->encoder_ = VideoEncoder::open(*spec, *r->format_, scale, rate, kKeyInterval, false);
+    const EncoderEntry* entry = findEncoder(encoder->fccHandler);
+    if (!entry) return nullptr;
+    r->encoder_ = VideoEncoder::open(*entry, *r->format_, scale, rate, kKeyInterval, false);
     if (!r->encoder_) return nullptr;
-    video.handler = spec->fourcc;
+    video.handler = entry->fourcc;
     video.compressed = true;
     video.format = r->encoder_->streamFormat();
   } else {

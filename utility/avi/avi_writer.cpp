@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +17,8 @@ namespace {
 
 constexpr uint32_t fourcc(const char (&s)[5]) {
   return static_cast<uint8_t>(s[0]) | (static_cast<uint8_t>(s[1]) << 8) |
-         (static_cast<uint8_t>(s[2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+         (static_cast<uint8_t>(s[2]) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
 constexpr uint32_t kAvifHasIndex = 0x10;
@@ -35,9 +35,15 @@ constexpr uint32_t kIndxBytes = 24 + 16 * AviWriter::kSuperIndexEntries;
 class ByteBuilder {
  public:
   void u8(uint32_t v) { out_.push_back(static_cast<uint8_t>(v)); }
-  void u16(uint32_t v) { grow(2, [&](uint8_t* p) { putLe16(p, v); }); }
-  void u32(uint32_t v) { grow(4, [&](uint8_t* p) { putLe32(p, v); }); }
-  void u64(uint64_t v) { grow(8, [&](uint8_t* p) { putLe64(p, v); }); }
+  void u16(uint32_t v) {
+    grow(2, [&](uint8_t* p) { putLe16(p, v); });
+  }
+  void u32(uint32_t v) {
+    grow(4, [&](uint8_t* p) { putLe32(p, v); });
+  }
+  void u64(uint64_t v) {
+    grow(8, [&](uint8_t* p) { putLe64(p, v); });
+  }
   void zeros(size_t n) { out_.resize(out_.size() + n, 0); }
   void bytes(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
   void pad() {
@@ -75,9 +81,9 @@ class ByteBuilder {
 
 uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)); }
 
-void putStreamHeader(ByteBuilder& b, uint32_t type, uint32_t handler, uint32_t scale,
-                     uint32_t rate, uint64_t length, uint32_t suggested, uint32_t sampleSize,
-                     int width, int height) {
+void putStreamHeader(ByteBuilder& b, uint32_t type, uint32_t handler, uint32_t scale, uint32_t rate,
+                     uint64_t length, uint32_t suggested, uint32_t sampleSize, int width,
+                     int height) {
   b.u32(type);
   b.u32(handler);
   b.u32(0);  // flags
@@ -262,10 +268,11 @@ int AviWriter::writeChunk(size_t index, std::span<const iovec> parts, bool key) 
   }
 
   const uint32_t size32 = static_cast<uint32_t>(bytes);
-  s.entries.push_back({static_cast<uint32_t>(pos_ + 8 - moviPos_), size32 | (key ? 0 : kNotKeyFrame)});
+  s.entries.push_back(
+      {static_cast<uint32_t>(pos_ + 8 - moviPos_), size32 | (key ? 0 : kNotKeyFrame)});
   if (segment_ == 0) {
-    legacy_.push_back({s.chunkId, key ? kAviifKeyFrame : 0, static_cast<uint32_t>(pos_ - moviPos_),
-                       size32});
+    legacy_.push_back(
+        {s.chunkId, key ? kAviifKeyFrame : 0, static_cast<uint32_t>(pos_ - moviPos_), size32});
     if (index == 0) ++firstSegmentFrames_;
   }
   ++s.chunks;
@@ -345,8 +352,8 @@ int AviWriter::openSegment() {
 
 int AviWriter::patchHeaders() {
   const Stream& v = streams_[0];
-  const uint32_t suggested = std::max<uint32_t>(
-      v.maxChunk, streams_.size() > 1 ? streams_[1].maxChunk : 0);
+  const uint32_t suggested =
+      std::max<uint32_t>(v.maxChunk, streams_.size() > 1 ? streams_[1].maxChunk : 0);
   ByteBuilder avih;
   avih.u32(video_.microSecPerFrame);
   double fps = video_.scale ? static_cast<double>(video_.rate) / video_.scale : 0.0;

@@ -2,8 +2,6 @@
 // RIFF AVI file writer with an OpenDML index: one video stream and an optional PCM stream.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,24 +10,26 @@
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
+
 namespace kelvo {
 
 class AviWriter {
  public:
   struct VideoStream {
-    uint32_t handler = 0;      // the stream header's handler code ("DIB " or the encoder's)
-    bool compressed = false;   // chunks "00dc" rather than "00db"
-    uint32_t scale = 1;        // rate / scale frames per second
+    uint32_t handler = 0;     // the stream header's handler code ("DIB " or the encoder's)
+    bool compressed = false;  // chunks "00dc" rather than "00db"
+    uint32_t scale = 1;       // rate / scale frames per second
     uint32_t rate = 1;
     uint32_t microSecPerFrame = 0;
-    int width = 0;             // the frame rectangle
+    int width = 0;  // the frame rectangle
     int height = 0;
     std::vector<uint8_t> format;  // the stream format (bitmap header, table, codec data)
   };
   struct AudioStream {
-    uint32_t scale = 1;        // rate / scale samples per second
+    uint32_t scale = 1;  // rate / scale samples per second
     uint32_t rate = 1;
-    uint32_t sampleSize = 1;   // bytes of one sample (all channels)
+    uint32_t sampleSize = 1;      // bytes of one sample (all channels)
     std::vector<uint8_t> format;  // the wave format record
   };
 
@@ -69,18 +69,18 @@ class AviWriter {
     uint32_t size;    // data bytes; bit 31 set for a chunk that is not a key frame
   };
   struct SuperEntry {
-    uint64_t offset;  // of the standard index chunk
-    uint32_t size;    // its bytes, header included
+    uint64_t offset;    // of the standard index chunk
+    uint32_t size;      // its bytes, header included
     uint32_t duration;  // frames, or samples for audio
   };
   struct Stream {
     uint32_t chunkId = 0;
     uint32_t indexId = 0;
-    uint32_t sampleSize = 0;   // 0 for video
+    uint32_t sampleSize = 0;  // 0 for video
     uint64_t chunks = 0;
     uint64_t bytes = 0;
     uint32_t maxChunk = 0;
-    uint64_t segmentDuration = 0;   // frames or samples in the current segment
+    uint64_t segmentDuration = 0;     // frames or samples in the current segment
     std::vector<IndexEntry> entries;  // current segment
     std::vector<SuperEntry> super;
     uint64_t strhPos = 0;
@@ -109,9 +109,9 @@ class AviWriter {
   uint32_t audioScale_ = 1;
   uint32_t audioRate_ = 1;
   std::vector<Stream> streams_;
-  uint64_t pos_ = 0;          // end of the file
-  uint64_t riffPos_ = 0;      // "RIFF" of the current segment
-  uint64_t moviPos_ = 0;      // "movi" of the current segment (its list header is 8 bytes before)
+  uint64_t pos_ = 0;      // end of the file
+  uint64_t riffPos_ = 0;  // "RIFF" of the current segment
+  uint64_t moviPos_ = 0;  // "movi" of the current segment (its list header is 8 bytes before)
   uint32_t segment_ = 0;
   uint32_t firstSegmentFrames_ = 0;
   std::vector<LegacyEntry> legacy_;  // "idx1" entries of the first segment

@@ -10,7 +10,8 @@ namespace {
 
 constexpr uint32_t fcc(const char (&s)[5]) {
   return static_cast<uint8_t>(s[0]) | (static_cast<uint8_t>(s[1]) << 8) |
-         (static_cast<uint8_t>(s[2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+         (static_cast<uint8_t>(s[2]) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
 constexpr uint32_t kLossy = kVidcfQuality;
@@ -18,7 +19,7 @@ constexpr uint32_t kInter = kVidcfQuality | kVidcfTemporal;
 
 // Most useful first: the common lossy codecs, then the lossless ones, then older formats.
 // H.264 runs without B-frames or look-ahead, so every frame comes out as it goes in.
-constexpr EncoderSpec kCatalog[] = {
+constexpr EncoderEntry kCatalog[] = {
     {fcc("MJPG"), "mjpeg", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P, kLossy, 2, true, nullptr,
      false},
     {fcc("H264"), "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, kInter, 0, true,
@@ -49,8 +50,7 @@ constexpr EncoderSpec kCatalog[] = {
     {fcc("H263"), "h263", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, kInter, 2, false, nullptr, false},
     {fcc("MSVC"), "msvideo1", AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGB555LE, kInter, 0, false, nullptr,
      false},
-    {fcc("CLJR"), "cljr", AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV411P, kLossy, 0, false, nullptr,
-     false},
+    {fcc("CLJR"), "cljr", AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV411P, kLossy, 0, false, nullptr, false},
 };
 
 uint32_t upper(uint32_t code) {
@@ -64,10 +64,10 @@ uint32_t upper(uint32_t code) {
 
 }  // namespace
 
-std::span<const EncoderSpec> encoderCatalog() { return kCatalog; }
+std::span<const EncoderEntry> encoderCatalog() { return kCatalog; }
 
-const EncoderSpec* findEncoder(uint32_t fourcc) {
-  for (const EncoderSpec& e : kCatalog) {
+const EncoderEntry* findEncoder(uint32_t fourcc) {
+  for (const EncoderEntry& e : kCatalog) {
     if (upper(e.fourcc) == upper(fourcc)) return &e;
   }
   return nullptr;

@@ -15,7 +15,7 @@ namespace kelvo {
 constexpr uint32_t kVidcfQuality = 0x0001;
 constexpr uint32_t kVidcfTemporal = 0x0004;
 
-struct EncoderSpec {
+struct EncoderEntry {
   uint32_t fourcc;             // the handler code of the stream and of the records
   const char* encoder;         // libavcodec encoder name
   AVPixelFormat colourFormat;  // what 24-bit frames are converted to
@@ -25,13 +25,13 @@ struct EncoderSpec {
   bool sliceThreads;           // may split frames over several threads (no added delay)
   const char* options;         // encoder options "key=value:key=value", or null
   bool lossless;
-  bool evenSize = false;       // takes only even widths and heights (checked before opening:
-                               // libx264 leaks what it parsed when it refuses a size)
+  bool evenSize = false;  // takes only even widths and heights (checked before opening:
+                          // libx264 leaks what it parsed when it refuses a size)
 };
 
 // Every known encoder, in the order the list reports them.
-std::span<const EncoderSpec> encoderCatalog();
+std::span<const EncoderEntry> encoderCatalog();
 // The entry of a handler code (letters compared without case), or null.
-const EncoderSpec* findEncoder(uint32_t fourcc);
+const EncoderEntry* findEncoder(uint32_t fourcc);
 
 }  // namespace kelvo

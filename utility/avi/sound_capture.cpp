@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <poll.h>
+#include <unistd.h>
 #include <vector>
 
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 // alsa/error.h declares snd_lib_error_set_local outside its extern "C" block.
 extern "C" {
@@ -38,8 +38,8 @@ std::unique_ptr<SoundCapture> SoundCapture::open() {
   snd_local_error_handler_t previous = snd_lib_error_set_local(quietAlsa);
   int rc = snd_pcm_open(&s->pcm_, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (rc == 0) {
-    rc = snd_pcm_set_params(s->pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                            kRate, 1, kLatencyUs);
+    rc = snd_pcm_set_params(s->pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
+                            1, kLatencyUs);
   }
   snd_lib_error_set_local(previous);
   if (rc < 0) {

@@ -17,8 +17,8 @@ namespace kelvo {
 
 class SoundCapture {
  public:
-  static constexpr unsigned kRate = 11025;        // samples per second, mono, 16 bits
-  static constexpr size_t kBufferBytes = 32768;   // one buffer becomes one audio chunk
+  static constexpr unsigned kRate = 11025;       // samples per second, mono, 16 bits
+  static constexpr size_t kBufferBytes = 32768;  // one buffer becomes one audio chunk
 
   // Receives each buffer of captured sound (the last one may be shorter), on the reader thread.
   using Sink = std::function<void(const uint8_t* data, size_t bytes)>;

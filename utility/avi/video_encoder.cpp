@@ -28,20 +28,20 @@ bool isRgb(AVPixelFormat fmt) {
 
 }  // namespace
 
-std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderSpec& spec, const FrameFormat& format,
-                                                 uint32_t scale, uint32_t rate, int keyInterval,
-                                                 bool probe) {
-  if (spec.evenSize && ((format.width() | format.rows()) & 1)) return nullptr;
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder);
+std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderEntry& entry,
+                                                 const FrameFormat& format, uint32_t scale,
+                                                 uint32_t rate, int keyInterval, bool probe) {
+  if (entry.evenSize && ((format.width() | format.rows()) & 1)) return nullptr;
+  const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
   if (!codec) return nullptr;
   std::unique_ptr<VideoEncoder> e(new VideoEncoder);
-  e->spec_ = &spec;
+  e->entry_ = &entry;
   e->format_ = &format;
   e->width_ = format.width();
   e->rows_ = format.rows();
   e->bottomUp_ = format.bottomUp();
   e->grey_ = format.grey();
-  const AVPixelFormat target = e->grey_ ? spec.greyFormat : spec.colourFormat;
+  const AVPixelFormat target = e->grey_ ? entry.greyFormat : entry.colourFormat;
   e->expandGrey_ = e->grey_ && isRgb(target);
 
   e->ctx_ = avcodec_alloc_context3(codec);
@@ -61,18 +61,18 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderSpec& spec, const 
   // The codecs' remarks (rate control, clipping) are not the application's business: they show
   // only at verbose log levels.
   c->log_level_offset = 24;
-  if (spec.qscale > 0) {
+  if (entry.qscale > 0) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * spec.qscale;
+    c->global_quality = FF_QP2LAMBDA * entry.qscale;
   }
-  if (!probe && spec.sliceThreads) {
+  if (!probe && entry.sliceThreads) {
     c->thread_type = FF_THREAD_SLICE;
     c->thread_count = 0;
   } else {
     c->thread_count = 1;
   }
   AVDictionary* options = nullptr;
-  if (spec.options) av_dict_parse_string(&options, spec.options, "=", ":", 0);
+  if (entry.options) av_dict_parse_string(&options, entry.options, "=", ":", 0);
   int rc = avcodec_open2(c, codec, &options);
   av_dict_free(&options);
   if (rc < 0) return nullptr;
@@ -93,11 +93,24 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const EncoderSpec& spec, const 
   AVPixelFormat scaled = target;
   bool fullRange = e->grey_ || isRgb(target);
   switch (target) {
-    case AV_PIX_FMT_YUVJ420P: scaled = AV_PIX_FMT_YUV420P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ422P: scaled = AV_PIX_FMT_YUV422P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ444P: scaled = AV_PIX_FMT_YUV444P; fullRange = true; break;
-    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUV411P: fullRange = false; break;
-    default: break;
+    case AV_PIX_FMT_YUVJ420P:
+      scaled = AV_PIX_FMT_YUV420P;
+      fullRange = true;
+      break;
+    case AV_PIX_FMT_YUVJ422P:
+      scaled = AV_PIX_FMT_YUV422P;
+      fullRange = true;
+      break;
+    case AV_PIX_FMT_YUVJ444P:
+      scaled = AV_PIX_FMT_YUV444P;
+      fullRange = true;
+      break;
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV411P:
+      fullRange = false;
+      break;
+    default:
+      break;
   }
   // The ranges must be known when the converter is set up: it builds its tables then.
   e->sws_ = sws_alloc_context();
@@ -187,7 +200,7 @@ std::vector<uint8_t> VideoEncoder::streamFormat() const {
   int bits = ctx_->bits_per_coded_sample;
   if (bits <= 0) bits = ctx_->pix_fmt == AV_PIX_FMT_RGB555LE ? 16 : 24;
   putLe16(f.data() + 14, static_cast<uint32_t>(bits));
-  putLe32(f.data() + 16, spec_->fourcc);
+  putLe32(f.data() + 16, entry_->fourcc);
   putLe32(f.data() + 20, static_cast<uint32_t>(static_cast<size_t>(width_) * rows_ * 3));
   if (extra) std::memcpy(f.data() + 40, ctx_->extradata, extra);
   return f;

@@ -23,10 +23,10 @@ class VideoEncoder {
   // Receives each compressed frame; returns 0 or -errno.
   using Sink = std::function<int(const uint8_t* data, size_t bytes, bool key)>;
 
-  // Opens the encoder of spec for frames of format at rate / scale frames per second, a key frame
+  // Opens the encoder of entry for frames of format at rate / scale frames per second, a key frame
   // at least every keyInterval frames. probe opens it only to learn whether it takes the format
   // (one thread, no conversion). Null when the encoder is missing or refuses the format.
-  static std::unique_ptr<VideoEncoder> open(const EncoderSpec& spec, const FrameFormat& format,
+  static std::unique_ptr<VideoEncoder> open(const EncoderEntry& entry, const FrameFormat& format,
                                             uint32_t scale, uint32_t rate, int keyInterval,
                                             bool probe);
   ~VideoEncoder();
@@ -48,13 +48,13 @@ class VideoEncoder {
   VideoEncoder() = default;
   int drain(const Sink& sink);
 
-  const EncoderSpec* spec_ = nullptr;
+  const EncoderEntry* entry_ = nullptr;
   const FrameFormat* format_ = nullptr;
   int width_ = 0;
   int rows_ = 0;
   bool bottomUp_ = true;
   bool grey_ = false;
-  bool expandGrey_ = false;       // grey rows widened to BGR before the conversion
+  bool expandGrey_ = false;  // grey rows widened to BGR before the conversion
   AVCodecContext* ctx_ = nullptr;
   SwsContext* sws_ = nullptr;
   AVFrame* frame_ = nullptr;

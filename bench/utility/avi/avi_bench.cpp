@@ -44,8 +44,8 @@ const std::vector<std::vector<uint8_t>>& frames() {
         for (int x = 0; x < kWidth; ++x) {
           seed = seed * 1664525u + 1013904223u;
           const int grain = static_cast<int>(seed >> 28) - 8;
-          const bool text = ((x + 3 * i) / 6 % 5 < 3) && (y / 14 % 3 == 0) && x > 200 &&
-                            x < 1700 && y > 150 && y < 950;
+          const bool text = ((x + 3 * i) / 6 % 5 < 3) && (y / 14 % 3 == 0) && x > 200 && x < 1700 &&
+                            y > 150 && y < 950;
           uint8_t* p = &f[(static_cast<size_t>(y) * kWidth + x) * 3];
           const int base = text ? 40 : 200 + (x + y) / 120;
           p[0] = static_cast<uint8_t>(std::clamp(base + grain - 10, 0, 255));
@@ -110,8 +110,8 @@ void Record1080pMjpg(benchmark::State& state) {
   }
   uCloseRecord(rec);
   const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["frames/cpu_s"] = static_cast<double>(state.iterations()) / cpu;
   fs::remove(path);
 }
@@ -123,7 +123,8 @@ void Ffmpeg1080pMjpg(benchmark::State& state) {
   {
     std::ofstream f(raw, std::ios::binary);
     for (const auto& frame : frames()) {
-      f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+      f.write(reinterpret_cast<const char*>(frame.data()),
+              static_cast<std::streamsize>(frame.size()));
     }
   }
   const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -stream_loop " +

@@ -54,13 +54,13 @@ class AviTest : public ::testing::Test {
   bool record(const std::string& path, int width, int height, bool grey, double fps,
               const KelvoEncoderInfo* encoder, int count, bool topDown = false) {
     const std::u16string name = u16(path);
-    KelvoRecord* rec = uOpenRecord(name.c_str(), width, topDown ? -height : height, grey ? 2 : 1,
-                                   fps, encoder);
+    KelvoRecord* rec =
+        uOpenRecord(name.c_str(), width, topDown ? -height : height, grey ? 2 : 1, fps, encoder);
     if (!rec) return false;
     bool ok = true;
     for (int i = 0; i < count; ++i) {
-      std::vector<uint8_t> rows = bitmapRows(picture(width, height, i, grey), width, height, grey,
-                                             topDown);
+      std::vector<uint8_t> rows =
+          bitmapRows(picture(width, height, i, grey), width, height, grey, topDown);
       ok &= uAppendImage2Record(rec, rows.data(), static_cast<int>(rows.size()), 1) == 1;
     }
     ok &= uCloseRecord(rec) == 1;
@@ -227,14 +227,12 @@ TEST_P(FrameLayoutTest, StoresThePictureUprightWhateverTheRowOrder) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(decoded[i] == picture(w, h, i, c.grey)) << "frame " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest,
-                         ::testing::Values(LayoutCase{nullptr, false, false},
-                                           LayoutCase{nullptr, false, true},
-                                           LayoutCase{nullptr, true, false},
-                                           LayoutCase{nullptr, true, true},
-                                           LayoutCase{"DIB ", false, false},
-                                           LayoutCase{"FFV1", false, true},
-                                           LayoutCase{"HFYU", true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FrameLayoutTest,
+    ::testing::Values(LayoutCase{nullptr, false, false}, LayoutCase{nullptr, false, true},
+                      LayoutCase{nullptr, true, false}, LayoutCase{nullptr, true, true},
+                      LayoutCase{"DIB ", false, false}, LayoutCase{"FFV1", false, true},
+                      LayoutCase{"HFYU", true, true}));
 
 TEST_F(AviTest, UncompressedHeadersCarryTheBitmapFormatAndTheLegacyIndex) {
   struct Case {
@@ -369,7 +367,7 @@ TEST_F(AviTest, FramesOfTheWrongSizeAreRefusedWithoutTouchingTheFile) {
   struct Case {
     int a, b, result;
   } cases[] = {
-      {1920, 480, 1}, {921600, 1, 1}, {480, 1920, 1}, {640, 481, 0},   {1920, 481, 0},
+      {1920, 480, 1}, {921600, 1, 1}, {480, 1920, 1}, {640, 481, 0},    {1920, 481, 0},
       {1921, 480, 0}, {0, 480, 0},    {1920, 0, 0},   {-1920, -480, 0}, {640, 480, 0},
   };
   int accepted = 0;
@@ -461,8 +459,10 @@ TEST_F(AviTest, RecordsTheSoundOfTheCaptureDeviceBesideTheFrames) {
   }
   const std::string wav = dir_.file("tone.wav");
   writeWav(wav, tone);
-  useAlsaConfig("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
-                "  infile \"" + wav + "\"\n  format raw\n}\n");
+  useAlsaConfig(
+      "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
+      "  infile \"" +
+      wav + "\"\n  format raw\n}\n");
 
   const std::string path = dir_.file("sound.avi");
   const std::u16string name = u16(path);

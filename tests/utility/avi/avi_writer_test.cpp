@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The RIFF writer with small segments: the OpenDML layout that lets recordings pass 1 GiB.
+#include "avi/avi_writer.h"
+
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "avi/avi_writer.h"
 #include "avi_test_support.h"
 
 using namespace avitest;
