@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -76,6 +77,41 @@ class UdevWatcher {
   GSource* source_ = nullptr;
 };
 
+// Watches /dev for video nodes coming and going: hot-plug where no udev daemon runs (containers).
+// Where one runs, both watchers report; the manager lists a camera once either way.
+class DevFolderWatcher {
+ public:
+  explicit DevFolderWatcher(CaptureBackend::Listener listener) : listener_(std::move(listener)) {
+    GFile* dev = g_file_new_for_path("/dev");
+    monitor_ = g_file_monitor_directory(dev, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(dev);
+    if (monitor_) g_signal_connect(monitor_, "changed", G_CALLBACK(&DevFolderWatcher::onChanged), this);
+  }
+  ~DevFolderWatcher() {
+    if (monitor_) {
+      g_signal_handlers_disconnect_by_data(monitor_, this);
+      g_file_monitor_cancel(monitor_);
+      g_object_unref(monitor_);
+    }
+  }
+
+ private:
+  static void onChanged(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer self) {
+    char* name = g_file_get_basename(file);
+    const bool video = name && std::strncmp(name, "video", 5) == 0;
+    g_free(name);
+    if (!video) return;
+    auto* w = static_cast<DevFolderWatcher*>(self);
+    if (event == G_FILE_MONITOR_EVENT_CREATED || event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
+      w->listener_(HotplugEvent::Arrival);
+    else if (event == G_FILE_MONITOR_EVENT_DELETED)
+      w->listener_(HotplugEvent::Removal);
+  }
+
+  CaptureBackend::Listener listener_;
+  GFileMonitor* monitor_ = nullptr;
+};
+
 std::u16string v4l2DisplayName(uint16_t vendorId, uint16_t productId, const std::string& busInfo,
                                const std::string& node) {
   char ids[32];
@@ -125,8 +161,14 @@ std::unique_ptr<CaptureSource> V4l2Backend::open(const std::u16string& displayNa
   return V4l2Camera::open(io_, node, io_->usbIdentity(node).buttonNode);
 }
 
-void V4l2Backend::watch(Listener listener) { udev_ = std::make_unique<UdevWatcher>(std::move(listener)); }
+void V4l2Backend::watch(Listener listener) {
+  udev_ = std::make_unique<UdevWatcher>(listener);
+  devFolder_ = std::make_unique<DevFolderWatcher>(std::move(listener));
+}
 
-void V4l2Backend::unwatch() { udev_.reset(); }
+void V4l2Backend::unwatch() {
+  udev_.reset();
+  devFolder_.reset();
+}
 
 }  // namespace kelvo

@@ -12,6 +12,7 @@
 namespace kelvo {
 
 class UdevWatcher;
+class DevFolderWatcher;
 
 class V4l2Backend : public CaptureBackend {
  public:
@@ -31,6 +32,7 @@ class V4l2Backend : public CaptureBackend {
  private:
   const std::shared_ptr<V4l2Io> io_;
   std::unique_ptr<UdevWatcher> udev_;
+  std::unique_ptr<DevFolderWatcher> devFolder_;
 };
 
 // "@device:v4l:\\?\usb#vid_VVVV&pid_PPPP#<bus info>#<node>": the ids stand at characters 24-27
