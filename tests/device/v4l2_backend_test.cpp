@@ -11,6 +11,7 @@
 
 #include <turbojpeg.h>
 
+#include "device/capture_device.h"
 #include "device/fake_v4l2_io.h"
 #include "device/frame_converter.h"
 #include "device/v4l2_backend.h"
@@ -156,6 +157,20 @@ TEST_F(V4l2Backend_, SetFormatRefusesWhatTheDriverWouldAdjust) {
   EXPECT_EQ(io_->node("/dev/video0").current.width, 640u);
   auto tpf = io_->node("/dev/video0").timePerFrame;
   EXPECT_EQ(int64_t(tpf.first) * 10000000 / tpf.second, 666666);
+}
+
+TEST_F(V4l2Backend_, ThirtyFramesASecondReachTheDriverAs333333) {
+  auto cam = openCamera();
+  ASSERT_NE(cam, nullptr);
+  CaptureDevice device(nullptr, nullptr, DeviceEntry{u"cam", u"cam"}, std::move(cam), 0);
+  ASSERT_TRUE(device.setStreamInfo(StreamInfo{KELVO_FORMAT_YUY2, 640, 480, 30.0}));
+  auto tpf = io_->node("/dev/video0").timePerFrame;
+  EXPECT_EQ(tpf.first, 333333u);
+  EXPECT_EQ(tpf.second, 10000000u);
+  StreamInfo info{};
+  ASSERT_TRUE(device.streamInfo(&info));
+  EXPECT_EQ(info.width, 640);
+  EXPECT_DOUBLE_EQ(info.frameRate, 1e7 / 333333);
 }
 
 TEST_F(V4l2Backend_, ControlsMapWithTheirAutomaticSwitches) {
