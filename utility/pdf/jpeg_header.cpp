@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-
 #include <turbojpeg.h>
 
 namespace kelvo {
@@ -49,10 +48,10 @@ class ExifReader {
   bool u32(size_t at, uint32_t& out) const {
     if (at + 4 > block_.size()) return false;
     const uint8_t* p = block_.data() + at;
-    out = little_ ? (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                     uint32_t{p[3]} << 24)
-                  : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
-                     uint32_t{p[3]});
+    out =
+        little_
+            ? (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24)
+            : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]});
     return true;
   }
 
@@ -176,7 +175,8 @@ std::optional<JpegHeader> parseJpegHeader(std::span<const uint8_t> data) {
     } else if (marker == kApp1 && !haveExif) {
       haveExif = exifResolution(body, exifX, exifY);
     } else if (marker == kApp14) {
-      header.adobe = header.adobe || (body.size() >= 5 && std::memcmp(body.data(), "Adobe", 5) == 0);
+      header.adobe =
+          header.adobe || (body.size() >= 5 && std::memcmp(body.data(), "Adobe", 5) == 0);
     } else if (marker == kSos) {
       if (!haveFrame) return std::nullopt;
       // The entropy-coded data never holds 0xFF 0xD9 (0xFF is stuffed), so the first such

@@ -5,13 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
-#include <random>
-
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <random>
 #include <unistd.h>
-
 #include <zlib.h>
+
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -45,8 +44,8 @@ int createTempBeside(const std::string& target, std::string& temp) {
 // A number as PDF writes it: at most four decimals, no exponent, whatever the C locale.
 std::string number(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, 4);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
   std::string text(buffer, result.ptr);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
@@ -158,37 +157,39 @@ void PdfDocument::writeStream(std::string_view dictionary, const void* data, siz
 }
 
 int PdfDocument::writeImage(const PdfPage& page) {
-  const std::string size =
-      "/Type /XObject /Subtype /Image /Width " + std::to_string(page.width) + " /Height " +
-      std::to_string(page.height) + " /BitsPerComponent 8";
-  const int image = newObject();
+  const std::string size = "/Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
+                           " /Height " + std::to_string(page.height) + " /BitsPerComponent 8";
   if (!page.jpeg.empty()) {
     std::string dictionary = size + " /Filter /DCTDecode /ColorSpace ";
     dictionary += page.jpegComponents == 1   ? "/DeviceGray"
                   : page.jpegComponents == 4 ? "/DeviceCMYK"
                                              : "/DeviceRGB";
     if (page.jpegInvertedCmyk) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
+    const int image = newObject();
     beginObject(image);
     writeStream(dictionary, page.jpeg.data(), page.jpeg.size());
     endObject();
     return image;
   }
 
+  // Everything is compressed before any object number is taken, so that a failure leaves no
+  // gap in the cross-reference table.
+  const std::vector<uint8_t> packedAlpha =
+      page.alpha.empty() ? std::vector<uint8_t>() : deflate(page.alpha);
+  const std::vector<uint8_t> packed = deflate(page.pixels);
+  if (packed.empty() || (!page.alpha.empty() && packedAlpha.empty())) return 0;
   int mask = 0;
-  if (!page.alpha.empty()) {
-    const std::vector<uint8_t> packed = deflate(page.alpha);
-    if (packed.empty()) return 0;
+  if (!packedAlpha.empty()) {
     mask = newObject();
     beginObject(mask);
-    writeStream(size + " /ColorSpace /DeviceGray /Filter /FlateDecode", packed.data(),
-                packed.size());
+    writeStream(size + " /ColorSpace /DeviceGray /Filter /FlateDecode", packedAlpha.data(),
+                packedAlpha.size());
     endObject();
   }
-  const std::vector<uint8_t> packed = deflate(page.pixels);
-  if (packed.empty()) return 0;
   std::string dictionary = size + " /Filter /FlateDecode /ColorSpace ";
   dictionary += page.channels == 1 ? "/DeviceGray" : "/DeviceRGB";
   if (mask != 0) dictionary += " /SMask " + ref(mask);
+  const int image = newObject();
   beginObject(image);
   writeStream(dictionary, packed.data(), packed.size());
   endObject();
@@ -209,8 +210,8 @@ bool PdfDocument::addPage(const PdfPage& page, const PdfFrame& frame) {
   const std::string width = number(frame.pageWidth);
   const std::string height = number(frame.pageHeight);
   // The image's unit square scaled into its frame.
-  const std::string content = "q " + number(frame.width) + " 0 0 " + number(frame.height) +
-                              " " + number(frame.x) + " " + number(frame.y) + " cm /Im1 Do Q\n";
+  const std::string content = "q " + number(frame.width) + " 0 0 " + number(frame.height) + " " +
+                              number(frame.x) + " " + number(frame.y) + " cm /Im1 Do Q\n";
   const int contents = newObject();
   beginObject(contents);
   writeStream("", content.data(), content.size());
@@ -218,8 +219,8 @@ bool PdfDocument::addPage(const PdfPage& page, const PdfFrame& frame) {
 
   const int pageObject = newObject();
   beginObject(pageObject);
-  write("<< /Type /Page /Parent " + ref(pagesObject_) + " /MediaBox [0 0 " + width + " " +
-        height + "] /Resources << /XObject << /Im1 " + ref(image) +
+  write("<< /Type /Page /Parent " + ref(pagesObject_) + " /MediaBox [0 0 " + width + " " + height +
+        "] /Resources << /XObject << /Im1 " + ref(image) +
         " >> /ProcSet [/PDF /ImageB /ImageC] >> /Contents " + ref(contents) + " >>\n");
   endObject();
   if (failed_) return false;
@@ -234,8 +235,7 @@ bool PdfDocument::close() {
     beginObject(pagesObject_);
     std::string kids;
     for (int page : pages_) kids += ref(page) + " ";
-    write("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
-          " >>\n");
+    write("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>\n");
     endObject();
     const int info = newObject();
     beginObject(info);
@@ -246,8 +246,7 @@ bool PdfDocument::close() {
     write("xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n");
     for (uint64_t at : offsets_) {
       char entry[32];
-      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
-                    static_cast<unsigned long long>(at));
+      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(at));
       write(entry);
     }
     write("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root 1 0 R /Info " +

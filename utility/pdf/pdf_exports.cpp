@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Exports of the PDF writer: a document, pages from encoded images, completion.
 #include <cstdint>
+#include <fcntl.h>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/export_guard.h"
 #include "base/utf.h"
@@ -54,7 +55,11 @@ int appendPages(PdfDocument& document, std::span<const uint8_t> data, int type, 
   int result = 0;
   for (int index = page < 0 ? 0 : page;; ++index) {
     std::optional<kelvo::PdfPage> loaded = loader.load(index);
-    if (!loaded || !document.addPage(std::move(*loaded))) break;
+    try {
+      if (!loaded || !document.addPage(*loaded)) break;
+    } catch (const std::bad_alloc&) {
+      break;  // the pages already added stay, and count
+    }
     result = 1;
     if (page >= 0) break;
   }

@@ -16,7 +16,7 @@ struct PdfPage {
 
   // A JPEG file embedded as it is, when not empty.
   std::vector<uint8_t> jpeg;
-  int jpegComponents = 0;        // 1 grey, 3 colour, 4 CMYK
+  int jpegComponents = 0;         // 1 grey, 3 colour, 4 CMYK
   bool jpegInvertedCmyk = false;  // Adobe's CMYK JPEGs store inverted samples
 
   // Otherwise the pixels: rows top-down without padding, 1 (grey) or 3 (RGB) samples each,

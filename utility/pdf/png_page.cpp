@@ -3,7 +3,6 @@
 #include "pdf/png_page.h"
 
 #include <cstring>
-
 #include <png.h>
 
 namespace kelvo {

@@ -2,12 +2,11 @@
 // Reads the pages of a TIFF file held in memory as raster pages.
 #include "pdf/tiff_reader.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
-#include <vector>
-
 #include <tiffio.h>
+#include <vector>
 
 namespace kelvo {
 
@@ -70,9 +69,8 @@ TiffReader::TiffReader(std::span<const uint8_t> data) : data_(data) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
   // "m" leaves out memory mapping of strips that libtiff would otherwise write through.
   tiff_ = TIFFClientOpenExt("memory", "rm", this, TiffStreamAccess::read, TiffStreamAccess::write,
-                            TiffStreamAccess::seek, TiffStreamAccess::close,
-                            TiffStreamAccess::size, TiffStreamAccess::map,
-                            TiffStreamAccess::unmap, options);
+                            TiffStreamAccess::seek, TiffStreamAccess::close, TiffStreamAccess::size,
+                            TiffStreamAccess::map, TiffStreamAccess::unmap, options);
   TIFFOpenOptionsFree(options);
 }
 
@@ -87,8 +85,7 @@ std::optional<PdfPage> TiffReader::page(int index) {
   uint32_t width = 0;
   uint32_t height = 0;
   if (!TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) ||
-      !acceptablePageSize(width, height)) {
+      !TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) || !acceptablePageSize(width, height)) {
     return std::nullopt;
   }
   char message[1024] = {};

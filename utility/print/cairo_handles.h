@@ -2,9 +2,8 @@
 // Owners of Cairo surfaces and contexts.
 #pragma once
 
-#include <memory>
-
 #include <cairo.h>
+#include <memory>
 
 namespace kelvo {
 

@@ -64,8 +64,7 @@ bool CupsPrinter::readGeometry() {
 
   int xRes = kFallbackDpi;
   int yRes = kFallbackDpi;
-  ipp_attribute_t* res =
-      cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest_, info_, "printer-resolution");
+  ipp_attribute_t* res = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest_, info_, "printer-resolution");
   if (res != nullptr && ippGetValueTag(res) == IPP_TAG_RESOLUTION) {
     ipp_res_t units = IPP_RES_PER_INCH;
     int y = 0;

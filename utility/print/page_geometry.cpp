@@ -50,15 +50,13 @@ PagePlacement placeImage(const PageGeometry& page, int64_t a, int64_t b) {
   const int64_t Wm = page.widthMm;
   const int64_t Hm = page.heightMm;
 
-  const Placement upright{(Wm - a) * W / (2 * Wm), (Hm - b) * H / (2 * Hm), W * a / Wm,
-                          H * b / Hm};
+  const Placement upright{(Wm - a) * W / (2 * Wm), (Hm - b) * H / (2 * Hm), W * a / Wm, H * b / Hm};
   if (upright.x >= 0 && upright.y >= 0 && upright.x + upright.width <= W &&
       upright.y + upright.height <= H) {
     return {upright, {}, false};
   }
   // Turned, the image's width runs along the page's height.
-  const Placement turned{(Wm - b) * W / (2 * Wm), (Hm - a) * H / (2 * Hm), W * b / Wm,
-                         H * a / Hm};
+  const Placement turned{(Wm - b) * W / (2 * Wm), (Hm - a) * H / (2 * Hm), W * b / Wm, H * a / Hm};
   return {upright, turned, upright.visibleArea(page) < turned.visibleArea(page)};
 }
 

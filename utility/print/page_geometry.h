@@ -38,7 +38,7 @@ struct Placement {
 
 struct PagePlacement {
   Placement upright;
-  Placement turned;     // the image turned a quarter to the left
+  Placement turned;  // the image turned a quarter to the left
   bool useTurned = false;
 };
 

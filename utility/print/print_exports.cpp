@@ -18,9 +18,8 @@ constexpr double kMillimetresPerInch = static_cast<double>(25.4f);
 }  // namespace
 
 KELVO_API KelvoPrinter* KELVO_CALL uOpenPrinter(void) {
-  return guarded(u"uOpenPrinter", static_cast<KelvoPrinter*>(nullptr), [] {
-    return reinterpret_cast<KelvoPrinter*>(PrintJob::start().release());
-  });
+  return guarded(u"uOpenPrinter", static_cast<KelvoPrinter*>(nullptr),
+                 [] { return reinterpret_cast<KelvoPrinter*>(PrintJob::start().release()); });
 }
 
 KELVO_API int KELVO_CALL uPrintImage(KelvoPrinter* printer, KelvoImage* image, int widthMm,

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-
 #include <unistd.h>
 
 #include "base/utf.h"
@@ -93,8 +92,7 @@ bool PrintJob::printImage(const KelvoImage* image, int widthMm, int heightMm) {
   const double xScale = std::min(1.0, kMaxRenderDpi / sheet.xDpi);
   const double yScale = std::min(1.0, kMaxRenderDpi / sheet.yDpi);
   const int surfaceWidth = static_cast<int>(std::ceil(static_cast<double>(sheet.width) * xScale));
-  const int surfaceHeight =
-      static_cast<int>(std::ceil(static_cast<double>(sheet.height) * yScale));
+  const int surfaceHeight = static_cast<int>(std::ceil(static_cast<double>(sheet.height) * yScale));
   CairoSurfacePtr surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, surfaceWidth, surfaceHeight));
   CairoContextPtr context(cairo_create(surface.get()));

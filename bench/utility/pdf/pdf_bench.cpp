@@ -11,15 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <turbojpeg.h>
+#include <unistd.h>
 #include <vector>
 
-#include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include "kelvo/utility.h"
 
@@ -71,8 +71,7 @@ const Fixture& fixture() {
       const std::vector<uint8_t> rgb = pagePixels(i);
       unsigned char* jpeg = nullptr;
       unsigned long size = 0;
-      tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90,
-                  0);
+      tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
       // JFIF density: 300 dots per inch.
       jpeg[13] = 1;
       jpeg[14] = 0x01;
@@ -80,8 +79,8 @@ const Fixture& fixture() {
       jpeg[16] = 0x01;
       jpeg[17] = 0x2C;
       const fs::path file = f.folder / ("page" + std::to_string(100 + i) + ".jpg");
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(jpeg),
-                                                  static_cast<std::streamsize>(size));
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<char*>(jpeg), static_cast<std::streamsize>(size));
       tjFree(jpeg);
       f.files.push_back(file.string());
       const std::string s = file.string();

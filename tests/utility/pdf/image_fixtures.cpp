@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -77,7 +76,7 @@ std::vector<uint8_t> makeExifJpeg(int width, int height, Rgb colour, int xDpi, i
   const uint32_t rationals = 8 + 2 + 3 * 12 + 4;
   entry(0x011A, 5, 1, rationals);
   entry(0x011B, 5, 1, rationals + 8);
-  entry(0x0128, 3, 1, 2u << 16);  // SHORT 2, left-justified in the value field
+  entry(0x0128, 3, 1, 2u << 16);                  // SHORT 2, left-justified in the value field
   for (int i = 0; i < 4; ++i) tiff.push_back(0);  // no next IFD
   for (uint32_t v : {static_cast<uint32_t>(xDpi), 1u, static_cast<uint32_t>(yDpi), 1u}) {
     for (int s = 24; s >= 0; s -= 8) tiff.push_back(static_cast<uint8_t>(v >> s));
@@ -205,7 +204,8 @@ std::vector<uint8_t> smallGif() {
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

@@ -60,8 +60,7 @@ struct Raster {
 Raster renderPage(const std::string& path, int page, int dpi);
 
 // Extracts the images of a page (1-based) as stored (pdfimages writes PPM or PGM), as RGB.
-std::vector<Raster> extractImages(const std::string& path, int page,
-                                  const std::string& workFolder);
+std::vector<Raster> extractImages(const std::string& path, int page, const std::string& workFolder);
 
 // Reads a whole file; empty when missing.
 std::vector<uint8_t> readBytes(const std::string& path);

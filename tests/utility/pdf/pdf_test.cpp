@@ -87,7 +87,7 @@ TEST_F(PdfWriterTest, JpegStreamsAreEmbeddedAsTheyAre) {
   EXPECT_EQ(info.version, "1.4");
   ASSERT_EQ(info.pages, 2);
   expectSize(info.sizes[0], 144.48, 72.24);  // 602 x 301 px at 300 dpi
-  expectSize(info.sizes[1], 200, 100);  // no resolution: 72 dpi
+  expectSize(info.sizes[1], 200, 100);       // no resolution: 72 dpi
   EXPECT_TRUE(qpdfCheck(out));
 
   const std::vector<EmbeddedImage> images = pdfImages(out);
@@ -143,10 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, PdfPageSizeTest,
     ::testing::Values(
         SizeCase{"JfifPerInchUnequal",
-                 [](const std::string&) { return makeJpeg(300, 200, kRed, kRed, {1, 150, 100}); },
+                 [](const std::string&) {
+                   return makeJpeg(300, 200, kRed, kRed, {1, 150, 100});
+                 },
                  144, 144},
         SizeCase{"JfifPerCentimetre",
-                 [](const std::string&) { return makeJpeg(254, 127, kRed, kRed, {2, 100, 100}); },
+                 [](const std::string&) {
+                   return makeJpeg(254, 127, kRed, kRed, {2, 100, 100});
+                 },
                  72, 36},
         SizeCase{"ExifOnly",
                  [](const std::string&) { return makeExifJpeg(300, 150, kRed, 150, 150); }, 144,
@@ -159,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  72, 72},
         SizeCase{"TiffWithoutResolution",
-                 [](const std::string& f) { return makeTiff({{40, 30, kRed, {}}}, f); }, 40, 30}),
+                 [](const std::string& f) {
+                   return makeTiff({{40, 30, kRed, {}}}, f);
+                 },
+                 40, 30}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct SelectorCase {
@@ -177,12 +184,11 @@ class PdfPageSelectorTest : public PdfWriterTest,
 
 TEST_P(PdfPageSelectorTest, SelectsPages) {
   // The pages are told apart by their widths: 100, 200 and 300 points.
-  const std::vector<uint8_t> bytes =
-      GetParam().tiff ? makeTiff({{100, 50, kRed, {1, 72, 72}},
-                                  {200, 50, kGreen, {1, 72, 72}},
-                                  {300, 50, kBlue, {1, 72, 72}}},
-                                 folder_)
-                      : makeJpeg(100, 50, kRed, kRed, {1, 72, 72});
+  const std::vector<uint8_t> bytes = GetParam().tiff ? makeTiff({{100, 50, kRed, {1, 72, 72}},
+                                                                 {200, 50, kGreen, {1, 72, 72}},
+                                                                 {300, 50, kBlue, {1, 72, 72}}},
+                                                                folder_)
+                                                     : makeJpeg(100, 50, kRed, kRed, {1, 72, 72});
   // A first page that is always there, so that every document can be completed.
   const std::vector<uint8_t> first = makeJpeg(10, 10, kRed, kRed);
   KelvoPdf* pdf = create("pages.pdf");
@@ -199,15 +205,14 @@ TEST_P(PdfPageSelectorTest, SelectsPages) {
   EXPECT_TRUE(qpdfCheck(path("pages.pdf")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Selectors, PdfPageSelectorTest,
-    ::testing::Values(SelectorCase{"TiffAll", true, -1, 1, {100, 200, 300}},
-                      SelectorCase{"TiffFirst", true, 0, 1, {100}},
-                      SelectorCase{"TiffThird", true, 2, 1, {300}},
-                      SelectorCase{"TiffBeyondLast", true, 3, 0, {}},
-                      SelectorCase{"JpegAll", false, -1, 1, {100}},
-                      SelectorCase{"JpegSecond", false, 1, 0, {}}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Selectors, PdfPageSelectorTest,
+                         ::testing::Values(SelectorCase{"TiffAll", true, -1, 1, {100, 200, 300}},
+                                           SelectorCase{"TiffFirst", true, 0, 1, {100}},
+                                           SelectorCase{"TiffThird", true, 2, 1, {300}},
+                                           SelectorCase{"TiffBeyondLast", true, 3, 0, {}},
+                                           SelectorCase{"JpegAll", false, -1, 1, {100}},
+                                           SelectorCase{"JpegSecond", false, 1, 0, {}}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PdfWriterTest, TiffPagesKeepTheirColours) {
   const std::vector<uint8_t> tiff =
@@ -320,9 +325,9 @@ TEST_F(PdfWriterTest, RefusalsLeaveTheDocumentAsItWas) {
 TEST_F(PdfWriterTest, ImageFilesAreReadByPath) {
   const std::string jpegName = path("页面.jpg");
   ASSERT_TRUE(writeBytes(jpegName, makeJpeg(72, 36, kRed, kBlue, {1, 72, 72})));
-  ASSERT_TRUE(writeBytes(path("three.tif"),
-                         makeTiff({{10, 10, kRed, {}}, {20, 10, kRed, {}}, {30, 10, kRed, {}}},
-                                  folder_)));
+  ASSERT_TRUE(
+      writeBytes(path("three.tif"),
+                 makeTiff({{10, 10, kRed, {}}, {20, 10, kRed, {}}, {30, 10, kRed, {}}}, folder_)));
   KelvoPdf* pdf = uCreatePDF((u16(folder_) + u"/文档.pdf").c_str());
   ASSERT_NE(pdf, nullptr);
   EXPECT_EQ(uAppendImageFile2PDF(pdf, (u16(folder_) + u"/页面.jpg").c_str(), 2, -1), 1);

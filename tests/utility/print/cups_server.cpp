@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +17,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cups/cups.h>
 
@@ -50,20 +50,28 @@ std::string ppd(const std::string& defaultMedia) {
          "*cupsFilter: \"application/pdf 0 gziptoany\"\n"
          "*OpenUI *PageSize/Media Size: PickOne\n"
          "*OrderDependency: 10 AnySetup *PageSize\n"
-         "*DefaultPageSize: " + defaultMedia + "\n"
+         "*DefaultPageSize: " +
+         defaultMedia +
+         "\n"
          "*PageSize A4/A4: \"<</PageSize[595.28 841.89]>>setpagedevice\"\n"
          "*PageSize Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
          "*CloseUI: *PageSize\n"
          "*OpenUI *PageRegion: PickOne\n"
          "*OrderDependency: 10 AnySetup *PageRegion\n"
-         "*DefaultPageRegion: " + defaultMedia + "\n"
+         "*DefaultPageRegion: " +
+         defaultMedia +
+         "\n"
          "*PageRegion A4/A4: \"<</PageSize[595.28 841.89]>>setpagedevice\"\n"
          "*PageRegion Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
          "*CloseUI: *PageRegion\n"
-         "*DefaultImageableArea: " + defaultMedia + "\n"
+         "*DefaultImageableArea: " +
+         defaultMedia +
+         "\n"
          "*ImageableArea A4/A4: \"0 0 595.28 841.89\"\n"
          "*ImageableArea Letter/Letter: \"18 36 594 756\"\n"
-         "*DefaultPaperDimension: " + defaultMedia + "\n"
+         "*DefaultPaperDimension: " +
+         defaultMedia +
+         "\n"
          "*PaperDimension A4/A4: \"595.28 841.89\"\n"
          "*PaperDimension Letter/Letter: \"612 792\"\n"
          "*OpenUI *Resolution/Resolution: PickOne\n"
@@ -99,9 +107,7 @@ bool accepts(int port) {
   return ok;
 }
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 }  // namespace
 
@@ -134,11 +140,10 @@ CupsServer::CupsServer(const CupsServerOptions& options) {
                 "</Policy>\n");
   writeText(root_ + "/ppd/Kelvo.ppd", ppd(options.defaultMedia));
   const std::string section = options.isDefault ? "DefaultPrinter" : "Printer";
-  writeText(root_ + "/printers.conf", "<" + section + " Kelvo>\nInfo Kelvo test printer\n" +
-                                          "DeviceURI file://" + outputPath() +
-                                          "\nState Idle\nAccepting " +
-                                          (options.accepting ? "Yes" : "No") + "\nShared No\n</" +
-                                          section + ">\n");
+  writeText(root_ + "/printers.conf",
+            "<" + section + " Kelvo>\nInfo Kelvo test printer\n" + "DeviceURI file://" +
+                outputPath() + "\nState Idle\nAccepting " + (options.accepting ? "Yes" : "No") +
+                "\nShared No\n</" + section + ">\n");
 
   const std::string conf = root_ + "/cupsd.conf";
   const std::string files = root_ + "/cups-files.conf";
