@@ -3,10 +3,10 @@
 #include "ui/connection.h"
 
 #include <algorithm>
-#include <clocale>
-#include <cstring>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <X11/XKBlib.h>
@@ -77,8 +77,10 @@ bool Connection::open() {
   // A loaded server may refuse a connection for a moment; a missing display fails every time.
   for (int attempt = 0; attempt < 5 && !display_; ++attempt) {
     display_ = XOpenDisplay(nullptr);
-    if (!display_ && getenv("DISPLAY")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    else break;
+    if (!display_ && getenv("DISPLAY"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    else
+      break;
   }
   if (!display_) {
     bWriteInfo(4, u"[ui] cannot open the X display");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <glib.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,8 +13,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <glib.h>
 
 namespace kelvo::ui {
 

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <glib.h>
 
 #include <X11/Xatom.h>
-
-#include <glib.h>
 
 namespace kelvo::ui {
 
@@ -81,9 +80,10 @@ bool DropTarget::add(DropReceiver* receiver) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     ErrorTrap trap(display);
-    bool aware = XGetWindowProperty(display, top, connection_.atom("XdndAware"), 0, 1, False,
-                                    AnyPropertyType, &type, &format, &count, &after,
-                                    &data) == Success && type != None;
+    bool aware =
+        XGetWindowProperty(display, top, connection_.atom("XdndAware"), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        type != None;
     if (data) XFree(data);
     if (aware) return false;  // the application takes drops on this window itself
     long version = kXdndVersion;
@@ -246,9 +246,9 @@ void DropTarget::onSelection(const XSelectionEvent& selection) {
   }
   DropReceiver* receiver = over_;
   std::vector<std::string> paths = pathsFromUriList(list);
-  sendToSource(connection_.atom("XdndFinished"), receiver && !paths.empty() ? 1 : 0,
-               receiver && !paths.empty() ? static_cast<long>(connection_.atom("XdndActionCopy")) : 0,
-               0, 0);
+  sendToSource(
+      connection_.atom("XdndFinished"), receiver && !paths.empty() ? 1 : 0,
+      receiver && !paths.empty() ? static_cast<long>(connection_.atom("XdndActionCopy")) : 0, 0, 0);
   resetDrag();
   if (receiver && !paths.empty()) receiver->receiveDrop(std::move(paths));
 }

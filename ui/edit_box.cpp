@@ -66,7 +66,8 @@ struct __attribute__((visibility("hidden"))) EditBox::Impl {
     caret = anchor = start + static_cast<int>(insert.size());
   }
   static int byteOf(const std::u16string& s, int index) {
-    return static_cast<int>(toUtf8(std::u16string_view(s).substr(0, static_cast<size_t>(index))).size());
+    return static_cast<int>(
+        toUtf8(std::u16string_view(s).substr(0, static_cast<size_t>(index))).size());
   }
   int indexAt(int x, int y);
   void paint();
@@ -92,7 +93,8 @@ int EditBox::Impl::indexAt(int x, int y) {
   const std::string& utf8 = layout.utf8();
   const char* p8 = utf8.c_str() + index;
   for (int i = 0; i < trailing && *p8; ++i) p8 = g_utf8_next_char(p8);
-  return static_cast<int>(toUtf16(std::string_view(utf8.c_str(), static_cast<size_t>(p8 - utf8.c_str()))).size());
+  return static_cast<int>(
+      toUtf16(std::string_view(utf8.c_str(), static_cast<size_t>(p8 - utf8.c_str()))).size());
 }
 
 void EditBox::Impl::paint() {
@@ -297,9 +299,8 @@ std::unique_ptr<EditBox> EditBox::create(KelvoWindow parent, const KelvoRect& re
   windowOptions.doubleClicks = true;
   windowOptions.visible = options.visible;
   Impl* raw = impl.get();
-  impl->window = Window::create(parent, windowOptions, [raw](Window&, const Event& e) {
-    raw->onEvent(e);
-  });
+  impl->window =
+      Window::create(parent, windowOptions, [raw](Window&, const Event& e) { raw->onEvent(e); });
   if (!impl->window) return nullptr;
   impl->connection = Connection::forThisThread();
   if (XIM im = impl->connection->inputMethod()) {

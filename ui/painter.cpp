@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Drawing on a back buffer: fills, pens, polylines, clipping, copies, constant-alpha blending, text.
+// Drawing on a back buffer: fills, pens, polylines, clipping, copies, constant-alpha blending,
+// text.
 #include "ui/painter.h"
 
 #include <algorithm>

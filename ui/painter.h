@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Drawing on a back buffer: fills, pens, polylines, clipping, copies, constant-alpha blending, text.
+// Drawing on a back buffer: fills, pens, polylines, clipping, copies, constant-alpha blending,
+// text.
 #pragma once
 
+#include <cairo.h>
 #include <cstdint>
 #include <string_view>
-
-#include <cairo.h>
 
 #include "kelvo/common.h"
 #include "kelvo/image.h"
@@ -24,10 +24,10 @@ struct Color {
 // Text placement inside a rectangle.
 enum TextFlags : unsigned {
   kTextLeft = 0,
-  kTextCenter = 1u << 0,    // centred horizontally
-  kTextVCenter = 1u << 1,   // centred vertically (single line)
+  kTextCenter = 1u << 0,   // centred horizontally
+  kTextVCenter = 1u << 1,  // centred vertically (single line)
   kTextSingleLine = 1u << 2,
-  kTextWordBreak = 1u << 3, // wrap at the rectangle's width
+  kTextWordBreak = 1u << 3,  // wrap at the rectangle's width
 };
 
 class KELVO_UI_API Painter {

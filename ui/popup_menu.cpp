@@ -20,9 +20,9 @@ namespace {
 
 constexpr int kItemHeight = 24;
 constexpr int kSeparatorHeight = 9;
-constexpr int kFrame = 3;        // border and padding around the items
-constexpr int kMarkGutter = 26;  // left of the text: the radio mark
-constexpr int kArrowGutter = 24; // right of the text: the submenu arrow
+constexpr int kFrame = 3;         // border and padding around the items
+constexpr int kMarkGutter = 26;   // left of the text: the radio mark
+constexpr int kArrowGutter = 24;  // right of the text: the submenu arrow
 constexpr int kMinWidth = 120;
 constexpr Color kBackground{242, 242, 242};
 constexpr Color kBorder{150, 150, 150};
@@ -42,7 +42,9 @@ MenuItem* findItem(std::vector<MenuItem>& items, int id) {
 
 bool selectable(const MenuItem& item) { return !item.separator && !item.disabled; }
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 // One open level of the menu: its window, where its items lie, the highlighted item.
 struct Level {
@@ -291,7 +293,8 @@ void MenuSession::key(const Event& event) {
       step(-1);
       return;
     case key::kRight:
-      if (level.hot >= 0 && items[static_cast<size_t>(level.hot)].submenu) activate(depth, level.hot);
+      if (level.hot >= 0 && items[static_cast<size_t>(level.hot)].submenu)
+        activate(depth, level.hot);
       return;
     case key::kLeft:
       if (depth > 0) closeFrom(depth);

@@ -13,10 +13,10 @@ namespace kelvo::ui {
 class PopupMenu;
 
 struct MenuItem {
-  int id = 0;              // command id; 0 for separators and submenu entries
-  std::u16string text;     // "&O" marks O as the mnemonic (shown underlined), "&&" is an "&"
+  int id = 0;           // command id; 0 for separators and submenu entries
+  std::u16string text;  // "&O" marks O as the mnemonic (shown underlined), "&&" is an "&"
   bool separator = false;
-  bool checked = false;    // radio mark
+  bool checked = false;  // radio mark
   bool disabled = false;
   std::shared_ptr<PopupMenu> submenu;
 };

@@ -67,8 +67,10 @@ class Dialog {
       if (e.type == EventType::Paint) {
         w.present(buffer, &e.rect);
       } else if (e.type == EventType::Timer) {
-        if (!w.hasFocus()) w.setFocus();
-        else w.killTimer(1);
+        if (!w.hasFocus())
+          w.setFocus();
+        else
+          w.killTimer(1);
       } else if (e.type == EventType::Close || e.type == EventType::Destroyed) {
         closed = true;
       } else {
@@ -136,8 +138,9 @@ bool PropertyWindow::showControls(KelvoWindow parent, const std::u16string& capt
   int by = height - kButtonStrip + (kButtonStrip - kButtonHeight) / 2;
   buttons.emplace_back(kDefaults, u"默认值",
                        KelvoRect{kMargin, by, kMargin + kButtonWidth, by + kButtonHeight});
-  buttons.emplace_back(kOk, u"确定", KelvoRect{width - kMargin - kButtonWidth, by,
-                                             width - kMargin, by + kButtonHeight});
+  buttons.emplace_back(
+      kOk, u"确定",
+      KelvoRect{width - kMargin - kButtonWidth, by, width - kMargin, by + kButtonHeight});
   buttons[1].focused = true;
 
   Dialog dialog;
@@ -146,9 +149,9 @@ bool PropertyWindow::showControls(KelvoWindow parent, const std::u16string& capt
   auto rowTop = [&](size_t i) { return kMargin + static_cast<int>(i) * kRowHeight; };
   auto knobX = [&](const PropertyControl& c) {
     if (c.maximum <= c.minimum) return trackLeft;
-    return trackLeft + static_cast<int>(std::lround(static_cast<double>(c.value - c.minimum) *
-                                                    (trackRight - trackLeft) /
-                                                    (c.maximum - c.minimum)));
+    return trackLeft +
+           static_cast<int>(std::lround(static_cast<double>(c.value - c.minimum) *
+                                        (trackRight - trackLeft) / (c.maximum - c.minimum)));
   };
   auto sliderEnabled = [](const PropertyControl& c) {
     return c.canManual && !c.automatic && c.maximum > c.minimum;
@@ -175,8 +178,8 @@ bool PropertyWindow::showControls(KelvoWindow parent, const std::u16string& capt
       p.fillRect({kx - kKnobWidth / 2, middle - 9, kx + kKnobWidth / 2, middle + 9},
                  enabled ? Color{0, 120, 215} : Color{180, 180, 180});
       p.drawText(panelFont(), toUtf16(std::to_string(c.value)),
-                 {trackRight + kKnobWidth / 2 + 8, top, switchLeft, top + kRowHeight},
-                 kTextVCenter, text);
+                 {trackRight + kKnobWidth / 2 + 8, top, switchLeft, top + kRowHeight}, kTextVCenter,
+                 text);
       if (c.canAuto) {
         KelvoRect box{switchLeft, middle - 7, switchLeft + 14, middle + 7};
         p.fillRect(box, Color{255, 255, 255});
@@ -186,8 +189,9 @@ bool PropertyWindow::showControls(KelvoWindow parent, const std::u16string& capt
                               {box.left, box.bottom - 1},
                               {box.left, box.top}};
         p.polyline(frame, 5, 1, Color{80, 80, 80});
-        if (c.automatic) p.fillRect({box.left + 3, box.top + 3, box.right - 3, box.bottom - 3},
-                                    Color{0, 120, 215});
+        if (c.automatic)
+          p.fillRect({box.left + 3, box.top + 3, box.right - 3, box.bottom - 3},
+                     Color{0, 120, 215});
         p.drawText(panelFont(), u"自动", {box.right + 4, top, width, top + kRowHeight},
                    kTextVCenter, Color{0, 0, 0});
       }
@@ -257,8 +261,9 @@ bool PropertyWindow::showControls(KelvoWindow parent, const std::u16string& capt
             } else if (b.id() == kDefaults) {
               for (size_t i = 0; i < controls.size(); ++i)
                 if (controls[i].canManual)
-                  change(i, std::clamp(controls[i].defaultValue, controls[i].minimum,
-                                       controls[i].maximum),
+                  change(i,
+                         std::clamp(controls[i].defaultValue, controls[i].minimum,
+                                    controls[i].maximum),
                          false);
             }
           }
@@ -290,11 +295,12 @@ bool PropertyWindow::showFormats(KelvoWindow parent, const std::u16string& capti
   int chosen = current;
   std::vector<PushButton> buttons;
   int by = height - kButtonStrip + (kButtonStrip - kButtonHeight) / 2;
-  buttons.emplace_back(kOk, u"确定", KelvoRect{width - kMargin - 2 * kButtonWidth - 10, by,
-                                             width - kMargin - kButtonWidth - 10,
-                                             by + kButtonHeight});
-  buttons.emplace_back(kCancel, u"取消", KelvoRect{width - kMargin - kButtonWidth, by,
-                                                 width - kMargin, by + kButtonHeight});
+  buttons.emplace_back(kOk, u"确定",
+                       KelvoRect{width - kMargin - 2 * kButtonWidth - 10, by,
+                                 width - kMargin - kButtonWidth - 10, by + kButtonHeight});
+  buttons.emplace_back(
+      kCancel, u"取消",
+      KelvoRect{width - kMargin - kButtonWidth, by, width - kMargin, by + kButtonHeight});
   buttons[0].focused = true;
   Dialog dialog;
   int held = -1;

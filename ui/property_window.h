@@ -14,15 +14,15 @@ namespace kelvo::ui {
 
 // One control of a camera (brightness, focus...), as its range query and its getter give it.
 struct PropertyControl {
-  int id = 0;               // the caller's key for the control
-  std::u16string name;      // the row's label
+  int id = 0;           // the caller's key for the control
+  std::u16string name;  // the row's label
   int minimum = 0;
   int maximum = 0;
   int step = 1;
   int defaultValue = 0;
   int value = 0;
-  bool canAuto = false;     // the camera can run the control itself
-  bool canManual = true;    // the value can be set
+  bool canAuto = false;   // the camera can run the control itself
+  bool canManual = true;  // the value can be set
   bool automatic = false;
 };
 

@@ -35,7 +35,8 @@ int ScrollBar::trackStart() const {
 }
 
 int ScrollBar::trackLength() const {
-  int length = kind_ == ScrollBarKind::Vertical ? rect_.bottom - rect_.top : rect_.right - rect_.left;
+  int length =
+      kind_ == ScrollBarKind::Vertical ? rect_.bottom - rect_.top : rect_.right - rect_.left;
   return std::max(0, length - 2 * kThickness);
 }
 
@@ -48,9 +49,10 @@ void ScrollBar::thumbExtent(int* start, int* length) const {
   }
   thumb = std::clamp(thumb, std::min(kMinThumb, track), track);
   int range = maxPos() - min_;
-  int offset = range > 0 ? static_cast<int>(static_cast<long long>(shownPos() - min_) *
-                                            (track - thumb) / range)
-                         : 0;
+  int offset =
+      range > 0
+          ? static_cast<int>(static_cast<long long>(shownPos() - min_) * (track - thumb) / range)
+          : 0;
   *start = trackStart() + offset;
   *length = thumb;
 }

@@ -2,9 +2,8 @@
 // A back buffer: a Cairo image surface of 32-bit pixels (x8r8g8b8) owned by the kit.
 #pragma once
 
-#include <cstdint>
-
 #include <cairo.h>
+#include <cstdint>
 
 #include "ui/ui_export.h"
 

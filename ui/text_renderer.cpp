@@ -45,10 +45,11 @@ FaceMetrics metricsOf(PangoContext* context, const std::string& family, int weig
   pango_font_description_set_absolute_size(description, 100.0 * PANGO_SCALE);
   PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
   if (metrics) {
-    double cell = (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) /
-                  static_cast<double>(PANGO_SCALE);
-    double average = pango_font_metrics_get_approximate_char_width(metrics) /
-                     static_cast<double>(PANGO_SCALE);
+    double cell =
+        (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) /
+        static_cast<double>(PANGO_SCALE);
+    double average =
+        pango_font_metrics_get_approximate_char_width(metrics) / static_cast<double>(PANGO_SCALE);
     if (cell > 1) result.cellPerEm = cell / 100.0;
     if (average > 1) result.avgPerEm = average / 100.0;
     pango_font_metrics_unref(metrics);
@@ -68,7 +69,7 @@ TextRenderer::TextRenderer(cairo_t* cr, const KelvoFont& font, std::u16string_vi
   std::string family = familyOf(font);
   int weight = font.weight <= 0 ? 400 : std::clamp(font.weight, 100, 1000);
   FaceMetrics metrics = metricsOf(pango_layout_get_context(layout_), family, weight);
-  double em = font.height > 0 ? font.height / metrics.cellPerEm
+  double em = font.height > 0   ? font.height / metrics.cellPerEm
               : font.height < 0 ? -font.height
                                 : 16.0 / metrics.cellPerEm;
   if (font.width > 0) scaleX_ = font.width / (metrics.avgPerEm * em);

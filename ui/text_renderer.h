@@ -2,10 +2,10 @@
 // Text with the kit's font record, laid out with Pango onto a Cairo context.
 #pragma once
 
+#include <cairo.h>
 #include <string>
 #include <string_view>
 
-#include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include "kelvo/image.h"

@@ -13,7 +13,6 @@
 #include <X11/keysym.h>
 
 #include "base/utf.h"
-
 #include "ui/connection.h"
 #include "ui/cursors.h"
 #include "ui/drop_target.h"
@@ -220,9 +219,9 @@ void Window::Impl::putImage(const Surface& surface, int sx, int sy, int w, int h
     XDestroyImage(image);
   } else {
     // Another visual: the pixels are converted one by one into the server's format.
-    XImage* image = XCreateImage(display, DefaultVisual(display, connection->screen()),
-                                 DefaultDepth(display, connection->screen()), ZPixmap, 0, nullptr,
-                                 w, h, 32, 0);
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, connection->screen()),
+                     DefaultDepth(display, connection->screen()), ZPixmap, 0, nullptr, w, h, 32, 0);
     if (!image) return;
     image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * h));
     Colormap colormap = DefaultColormap(display, connection->screen());
@@ -376,7 +375,8 @@ void Window::Impl::onButtonPress(XButtonEvent& button) {
   event.modifiers = modifiersOf(button.state);
   switch (button.button) {
     case Button1: {
-      bool twice = options.doubleClicks && pressValid && button.time - pressTime <= kDoubleClickMs &&
+      bool twice = options.doubleClicks && pressValid &&
+                   button.time - pressTime <= kDoubleClickMs &&
                    std::abs(button.x - pressX) <= kDoubleClickDistance &&
                    std::abs(button.y - pressY) <= kDoubleClickDistance;
       event.type = twice ? EventType::LeftDoubleClick : EventType::LeftDown;
@@ -470,8 +470,8 @@ void Window::Impl::onMotion(XMotionEvent& motion) {
     return;
   }
   auto token = alive;
-  bool inClient = motion.x >= 0 && motion.y >= 0 && motion.x < clientWidth() &&
-                  motion.y < clientHeight();
+  bool inClient =
+      motion.x >= 0 && motion.y >= 0 && motion.x < clientWidth() && motion.y < clientHeight();
   if (inClient || captured) {
     Event choose;
     choose.type = EventType::SetCursor;
@@ -570,7 +570,8 @@ void Window::Impl::handleXEvent(XEvent& event) {
       drawBars();
       KelvoRect client{0, 0, clientWidth(), clientHeight()};
       KelvoRect part{std::max(exposed.left, client.left), std::max(exposed.top, client.top),
-                     std::min(exposed.right, client.right), std::min(exposed.bottom, client.bottom)};
+                     std::min(exposed.right, client.right),
+                     std::min(exposed.bottom, client.bottom)};
       if (part.right > part.left && part.bottom > part.top) {
         Event out;
         out.type = EventType::Paint;
@@ -802,10 +803,10 @@ KelvoPoint Window::clientToScreen(KelvoPoint point) const {
 
 bool Window::setCapture() {
   if (!impl_->exists) return false;
-  int result = XGrabPointer(impl_->display, impl_->id, False,
-                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                EnterWindowMask | LeaveWindowMask,
-                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  int result = XGrabPointer(
+      impl_->display, impl_->id, False,
+      ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+      GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   impl_->captured = result == GrabSuccess;
   return impl_->captured;
 }
@@ -838,8 +839,8 @@ void Window::setTitle(const std::u16string& title) {
                   impl_->connection->atom("UTF8_STRING"), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text.data()),
                   static_cast<int>(text.size()));
-  Xutf8SetWMProperties(display, impl_->id, text.c_str(), text.c_str(), nullptr, 0, nullptr,
-                       nullptr, nullptr);
+  Xutf8SetWMProperties(display, impl_->id, text.c_str(), text.c_str(), nullptr, 0, nullptr, nullptr,
+                       nullptr);
   XFlush(display);
 }
 

@@ -34,7 +34,9 @@ constexpr uint32_t kKeypadAdd = 0xffab;
 constexpr uint32_t kKeypadSubtract = 0xffad;
 constexpr uint32_t kSpace = 0x0020;
 // Letters are reported in lower case whatever Shift or Caps Lock say.
-constexpr uint32_t letter(char c) { return static_cast<uint32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+constexpr uint32_t letter(char c) {
+  return static_cast<uint32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
 }  // namespace key
 
 // Modifier bits carried by key and mouse events.
@@ -58,7 +60,7 @@ enum class ScrollRequest {
 };
 
 enum class EventType {
-  Size,             // width, height: the new client size
+  Size,  // width, height: the new client size
   FocusGained,
   FocusLost,
   Paint,            // rect: the part of the client area to copy again (exposed)
@@ -74,11 +76,11 @@ enum class EventType {
   RightUp,          // x, y, modifiers
   Wheel,            // x, y: pointer; wheelDelta +120 away from the user, -120 towards
   MouseLeave,
-  ContextMenu,      // x, y: pointer on the screen (-1, -1 when opened from the keyboard)
-  DropFiles,        // paths: UTF-8 file-system paths, in the order the source gave them
-  Scroll,           // bar, request, scrollPos (the thumb position for ThumbPosition/Track)
-  Destroyed,        // the window went with its parent; only the destructor is left to call
-  Close,            // a dialog's close button in the window manager's frame
+  ContextMenu,  // x, y: pointer on the screen (-1, -1 when opened from the keyboard)
+  DropFiles,    // paths: UTF-8 file-system paths, in the order the source gave them
+  Scroll,       // bar, request, scrollPos (the thumb position for ThumbPosition/Track)
+  Destroyed,    // the window went with its parent; only the destructor is left to call
+  Close,        // a dialog's close button in the window manager's frame
 };
 
 struct Event {

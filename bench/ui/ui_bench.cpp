@@ -4,9 +4,9 @@
 // Run under an X server: xvfb-run -a build/bin/bench_ui
 #include <memory>
 
-#include <benchmark/benchmark.h>
-
 #include <X11/Xlib.h>
+
+#include <benchmark/benchmark.h>
 
 #include "ui/painter.h"
 #include "ui/surface.h"
@@ -25,9 +25,9 @@ void BM_Present(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
-  ::Window app = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
-                                     static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                     0, 0, 0);
+  ::Window app =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, 0);
   XMapWindow(display, app);
   XSync(display, False);
   {
@@ -43,7 +43,10 @@ void BM_Present(benchmark::State& state) {
   XDestroyWindow(display, app);
   XCloseDisplay(display);
 }
-BENCHMARK(BM_Present)->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})
+BENCHMARK(BM_Present)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond);
 
 // The selection overlay and the capture flash: a client-size blend at constant alpha.

@@ -2,19 +2,16 @@
 // The control panels over a virtual camera: a slider changes the camera's brightness, the
 // format list changes its capture format. The panels are filled from the device's own interface
 // as the capture library fills them.
-#include "property_window_rows.h"
-
 #include <cstdlib>
 #include <filesystem>
-
-#include <X11/keysym.h>
-
 #include <glib.h>
 
 #include "base/utf.h"
 #include "kelvo/device.h"
+#include "property_window_rows.h"
 #include "script.h"
 #include "ui/property_window.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {
@@ -84,10 +81,10 @@ TEST_F(CameraPanelTest, SliderChangesTheCameraBrightness) {
   std::vector<PropertyControl> controls = imageControls();
   ASSERT_EQ(controls.size(), 1u);
   ::Window panel = 0;
-  Script script({[&] { panel = driver.findByTitle("Desk Camera"); },
-                 [&] { clickRow(driver, panel, 0, trackX(0.25)); },
-                 [&] { clickOk(driver, panel, 1); }},
-                50);
+  Script script(
+      {[&] { panel = driver.findByTitle("Desk Camera"); },
+       [&] { clickRow(driver, panel, 0, trackX(0.25)); }, [&] { clickOk(driver, panel, 1); }},
+      50);
   ASSERT_TRUE(PropertyWindow::showControls(
       window->id(), u"Desk Camera", controls, [&](const PropertyControl& c) {
         PropertyValue v{c.value, c.automatic ? KELVO_PROPERTY_AUTO : KELVO_PROPERTY_MANUAL};

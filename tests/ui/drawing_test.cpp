@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Back buffers: painting, constant-alpha blending, kit text, and presenting read back from the
 // server pixel for pixel.
-#include "ui_fixture.h"
-
-#include <X11/Xutil.h>
 
 #include "ui/painter.h"
 #include "ui/surface.h"
 #include "ui/text_renderer.h"
+#include "ui_fixture.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {

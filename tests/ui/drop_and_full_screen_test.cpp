@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // File drops from a test drag source speaking XDND, and full screen and back.
-#include "ui_fixture.h"
-
 #include <cstring>
 
-#include <X11/Xatom.h>
+#include "ui_fixture.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {
@@ -61,8 +60,8 @@ class DragSource {
       notify.xselection.time = request.time;
       notify.xselection.property = None;
       if (request.target == atom("text/uri-list")) {
-        XChangeProperty(d_, request.requestor, request.property, request.target, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(uriList.data()),
+        XChangeProperty(d_, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uriList.data()),
                         static_cast<int>(uriList.size()));
         notify.xselection.property = request.property;
         served = true;
@@ -84,7 +83,8 @@ class DragSource {
     unsigned char* data = nullptr;
     ::Window value = 0;
     if (XGetWindowProperty(d_, w, atom(name), 0, 1, False, AnyPropertyType, &type, &format, &n,
-                           &after, &data) == Success && data) {
+                           &after, &data) == Success &&
+        data) {
       if (n == 1) value = static_cast<::Window>(*reinterpret_cast<long*>(data));
       XFree(data);
     }
@@ -180,8 +180,8 @@ TEST_F(DropTest, ApplicationThatTakesDropsKeepsThem) {
   unsigned long n = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  XGetWindowProperty(driver.display(), app, proxy, 0, 1, False, AnyPropertyType, &type, &format,
-                     &n, &after, &data);
+  XGetWindowProperty(driver.display(), app, proxy, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                     &after, &data);
   if (data) XFree(data);
   EXPECT_EQ(type, static_cast<Atom>(None)) << "the application's window is left alone";
   // The application hands the paths on itself.
@@ -260,7 +260,8 @@ TEST_P(FullScreenPlaceTest, CoversTheScreenAndComesBackToTheSamePlace) {
 
 INSTANTIATE_TEST_SUITE_P(Places, FullScreenPlaceTest,
                          ::testing::Values(PlaceCase{"FollowingTheParent", true, {0, 0, 1, 1}},
-                                           PlaceCase{"PlacedInTheParent", false, {10, 20, 110, 90}}),
+                                           PlaceCase{
+                                               "PlacedInTheParent", false, {10, 20, 110, 90}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(FullScreenTest, ReleasedWhileFullScreenGivesTheParentBack) {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The edit box: typing through the keyboard and input method, selection, line breaks, and the
 // notification when it loses the focus.
-#include "ui_fixture.h"
-
-#include <X11/keysym.h>
-
 #include "ui/edit_box.h"
+
+#include "ui_fixture.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {
@@ -64,12 +63,16 @@ TEST_P(EditTypingTest, KeysEditTheText) {
 INSTANTIATE_TEST_SUITE_P(
     Typing, EditTypingTest,
     ::testing::Values(
-        TypingCase{"TypedReplacesTheSelectedStem", u"photo.jpg", 0, 5, {XK_n, XK_e, XK_w},
-                   u"new.jpg"},
+        TypingCase{
+            "TypedReplacesTheSelectedStem", u"photo.jpg", 0, 5, {XK_n, XK_e, XK_w}, u"new.jpg"},
         TypingCase{"EnterInsertsALineBreak", u"ab", 1, 1, {XK_Return}, u"a\nb"},
         TypingCase{"BackSpaceAndDelete", u"abcd", 2, 2, {XK_BackSpace, XK_Delete}, u"ad"},
         TypingCase{"ArrowsMoveTheCaret", u"ac", 2, 2, {XK_Left, XK_b, XK_Home, XK_x}, u"xabc"},
-        TypingCase{"ShiftArrowSelects", u"abc", 3, 3, {XK_Shift_L, XK_Left, XK_Shift_L, XK_Left, XK_z},
+        TypingCase{"ShiftArrowSelects",
+                   u"abc",
+                   3,
+                   3,
+                   {XK_Shift_L, XK_Left, XK_Shift_L, XK_Left, XK_z},
                    u"az"},
         TypingCase{"ShiftGivesCapitals", u"", 0, 0, {XK_Shift_L, XK_q, XK_w}, u"Qw"},
         TypingCase{"DeleteWholeSelection", u"hello", 0, -1, {XK_BackSpace}, u""}),

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The modal message box answered with the mouse and the keyboard.
-#include "ui_fixture.h"
-
-#include <X11/keysym.h>
+#include "ui/message_box.h"
 
 #include "script.h"
-#include "ui/message_box.h"
+#include "ui_fixture.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {

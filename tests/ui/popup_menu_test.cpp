@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The popup menu chosen by mouse and by keyboard, cancelled by Escape and by a click outside.
-#include "ui_fixture.h"
-
-#include <X11/keysym.h>
+#include "ui/popup_menu.h"
 
 #include "script.h"
-#include "ui/popup_menu.h"
+#include "ui_fixture.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {
@@ -62,10 +61,9 @@ TEST_F(PopupMenuTest, ChosenByClick) {
 
 TEST_F(PopupMenuTest, ClickOnASeparatorChoosesNothingThenAnItem) {
   PopupMenu menu = itemMenu();
-  int chosen = run(menu, {[&] { driver.moveTo(kX + 40, kY + rowMiddle(menu, 1)); },
-                          [&] { driver.click(); },
-                          [&] { driver.moveTo(kX + 40, kY + rowMiddle(menu, 0)); },
-                          [&] { driver.click(); }});
+  int chosen = run(
+      menu, {[&] { driver.moveTo(kX + 40, kY + rowMiddle(menu, 1)); }, [&] { driver.click(); },
+             [&] { driver.moveTo(kX + 40, kY + rowMiddle(menu, 0)); }, [&] { driver.click(); }});
   EXPECT_EQ(chosen, 40056);
 }
 
@@ -86,13 +84,13 @@ TEST_P(MenuKeyTest, KeyboardChoosesOrCancels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MenuKeyTest,
-    ::testing::Values(KeyCase{"MnemonicOnFirstLevel", {XK_r}, 40049},
-                      KeyCase{"MnemonicsThroughASubmenu", {XK_v, XK_m}, 40038},
-                      KeyCase{"ArrowsAndEnter", {XK_Down, XK_Down, XK_Right, XK_Down, XK_Return},
-                              40045},
-                      KeyCase{"EscapeCancels", {XK_Escape}, 0},
-                      KeyCase{"EscapeClosesOnlyTheSubmenu", {XK_l, XK_Escape, XK_r}, 40049},
-                      KeyCase{"EscapeFromSubmenuThenFirstLevel", {XK_v, XK_Escape, XK_Escape}, 0}),
+    ::testing::Values(
+        KeyCase{"MnemonicOnFirstLevel", {XK_r}, 40049},
+        KeyCase{"MnemonicsThroughASubmenu", {XK_v, XK_m}, 40038},
+        KeyCase{"ArrowsAndEnter", {XK_Down, XK_Down, XK_Right, XK_Down, XK_Return}, 40045},
+        KeyCase{"EscapeCancels", {XK_Escape}, 0},
+        KeyCase{"EscapeClosesOnlyTheSubmenu", {XK_l, XK_Escape, XK_r}, 40049},
+        KeyCase{"EscapeFromSubmenuThenFirstLevel", {XK_v, XK_Escape, XK_Escape}, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PopupMenuTest, SubmenuOpensOnHoverAndItsItemIsClicked) {
@@ -105,8 +103,7 @@ TEST_F(PopupMenuTest, SubmenuOpensOnHoverAndItsItemIsClicked) {
   {
     Script script({[&] { driver.moveTo(kX + 30, entryY); },
                    [&] { driver.moveTo(kX + 150, entryY); },
-                   [&] { driver.moveTo(kX + 170, chosenY); },
-                   [&] { driver.click(); }});
+                   [&] { driver.moveTo(kX + 170, chosenY); }, [&] { driver.click(); }});
     chosen = menu.track(kX, kY);
   }
   // The first level is at least 120 pixels wide, so x + 150 lies in the submenu: its second
@@ -122,7 +119,9 @@ TEST_F(PopupMenuTest, ClickOutsideCancels) {
 TEST_F(PopupMenuTest, OtherKitWindowsTakeNoInputMeanwhile) {
   PopupMenu menu = itemMenu();
   events.clear();
-  run(menu, {[&] { driver.moveTo(window->clientToScreen({5, 5}).x, window->clientToScreen({5, 5}).y); },
+  run(menu, {[&] {
+               driver.moveTo(window->clientToScreen({5, 5}).x, window->clientToScreen({5, 5}).y);
+             },
              [&] { driver.click(); }});
   EXPECT_EQ(count(EventType::LeftDown), 0);
 }

@@ -15,7 +15,9 @@ constexpr int kSwitchX = kTrackLeft + kTrackTravel + 5 + 64 + 7;
 constexpr int kPanelWidth = 2 * 16 + 96 + 240 + 64 + 64;
 
 inline int rowMiddle(int row) { return kMargin + row * 36 + 18; }
-inline int trackX(double fraction) { return kTrackLeft + static_cast<int>(fraction * kTrackTravel + 0.5); }
+inline int trackX(double fraction) {
+  return kTrackLeft + static_cast<int>(fraction * kTrackTravel + 0.5);
+}
 inline int buttonY(int rows) { return 2 * kMargin + rows * 36 + 52 - 26; }
 
 inline void clickRow(XDriver& driver, ::Window panel, int row, int x) {

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The control panels: sliders, automatic switches, defaults and the format list, driven by the
 // mouse and keyboard through the X server.
-#include "property_window_rows.h"
-
-#include <X11/keysym.h>
-
-#include "script.h"
 #include "ui/property_window.h"
+
+#include "property_window_rows.h"
+#include "script.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {
@@ -23,14 +22,15 @@ class PropertyWindowTest : public UiFixture {
   void runControls(std::vector<PropertyControl> controls,
                    std::vector<std::function<void(::Window)>> steps) {
     ::Window panel = 0;
-    std::vector<std::function<void()>> script = {[&] { panel = driver.findByTitle("Desk Camera"); }};
+    std::vector<std::function<void()>> script = {
+        [&] { panel = driver.findByTitle("Desk Camera"); }};
     for (auto& step : steps) script.push_back([&panel, step] { step(panel); });
     Script run(script, 50);
-    EXPECT_TRUE(PropertyWindow::showControls(
-        window->id(), u"Desk Camera", std::move(controls), [&](const PropertyControl& c) {
-          applied.push_back(c);
-          return !refuse;
-        }));
+    EXPECT_TRUE(PropertyWindow::showControls(window->id(), u"Desk Camera", std::move(controls),
+                                             [&](const PropertyControl& c) {
+                                               applied.push_back(c);
+                                               return !refuse;
+                                             }));
     EXPECT_NE(panel, 0u);
   }
   std::vector<PropertyControl> applied;
@@ -74,14 +74,15 @@ TEST_F(PropertyWindowTest, ClickOnTheTrackSetsASteppedValueAtOnce) {
 }
 
 TEST_F(PropertyWindowTest, DraggingTheKnobAppliesEachStepToTheEnd) {
-  runControls({brightness()}, {[&](::Window p) {
-                                 driver.moveTo(p, trackX(100.0 / 255), rowMiddle(0));
-                                 driver.button(1, true);
-                               },
-                               [&](::Window p) { driver.moveTo(p, trackX(0.75), rowMiddle(0)); },
-                               [&](::Window p) { driver.moveTo(p, trackX(1.0) + 40, rowMiddle(0)); },
-                               [&](::Window) { driver.button(1, false); },
-                               [&](::Window) { driver.tap(XK_Escape); }});
+  runControls(
+      {brightness()},
+      {[&](::Window p) {
+         driver.moveTo(p, trackX(100.0 / 255), rowMiddle(0));
+         driver.button(1, true);
+       },
+       [&](::Window p) { driver.moveTo(p, trackX(0.75), rowMiddle(0)); },
+       [&](::Window p) { driver.moveTo(p, trackX(1.0) + 40, rowMiddle(0)); },
+       [&](::Window) { driver.button(1, false); }, [&](::Window) { driver.tap(XK_Escape); }});
   ASSERT_FALSE(applied.empty());
   EXPECT_EQ(applied.back().value, 255) << "past the end of the track is the maximum";
 }
@@ -101,11 +102,11 @@ TEST_F(PropertyWindowTest, AutomaticSwitchTurnsTheModeAndLocksTheSlider) {
 
 TEST_F(PropertyWindowTest, RefusedChangeKeepsTheOldValueAndDefaultsResetAll) {
   refuse = true;
-  runControls({brightness()}, {[&](::Window p) { clickRow(driver, p, 0, trackX(0.9)); },
-                               [&](::Window p) { clickRow(driver, p, 0, trackX(0.9)); },
-                               [&](::Window) { refuse = false; },
-                               [&](::Window p) { clickDefaults(driver, p, 1); },
-                               [&](::Window p) { clickOk(driver, p, 1); }});
+  runControls({brightness()},
+              {[&](::Window p) { clickRow(driver, p, 0, trackX(0.9)); },
+               [&](::Window p) { clickRow(driver, p, 0, trackX(0.9)); },
+               [&](::Window) { refuse = false; }, [&](::Window p) { clickDefaults(driver, p, 1); },
+               [&](::Window p) { clickOk(driver, p, 1); }});
   // The second click is tried again (the first was refused), then the default is applied.
   ASSERT_EQ(applied.size(), 3u);
   EXPECT_EQ(applied[0].value, applied[1].value);
@@ -119,20 +120,20 @@ struct FormatCase {
   int expected;  // index applied, -1 for none
 };
 
-class FormatListTest : public PropertyWindowTest, public ::testing::WithParamInterface<FormatCase> {};
+class FormatListTest : public PropertyWindowTest,
+                       public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(FormatListTest, ChosenFormatIsAppliedOnlyWhenAccepted) {
   const FormatCase& c = GetParam();
   std::vector<std::u16string> formats = {u"YUY2 640 x 480, 30 fps", u"MJPG 1280 x 720, 5-30 fps",
                                          u"MJPG 320 x 240, 30 fps"};
   ::Window panel = 0;
-  std::vector<std::function<void()>> steps = {
-      [&] { panel = driver.findByTitle("Desk Camera"); },
-      [&] {
-        driver.moveTo(panel, 100, kMargin + 2 * 24 + 12);
-        driver.click();
-        if (c.doubleClick) driver.click();
-      }};
+  std::vector<std::function<void()>> steps = {[&] { panel = driver.findByTitle("Desk Camera"); },
+                                              [&] {
+                                                driver.moveTo(panel, 100, kMargin + 2 * 24 + 12);
+                                                driver.click();
+                                                if (c.doubleClick) driver.click();
+                                              }};
   for (unsigned long k : c.keys) steps.push_back([this, k] { driver.tap(k); });
   int appliedIndex = -1;
   Script script(steps, 50);
@@ -145,13 +146,15 @@ TEST_P(FormatListTest, ChosenFormatIsAppliedOnlyWhenAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatListTest,
                          ::testing::Values(FormatCase{"Enter", {XK_Return}, false, 2},
-                                           FormatCase{"ArrowThenEnter", {XK_Up, XK_Return}, false, 1},
+                                           FormatCase{
+                                               "ArrowThenEnter", {XK_Up, XK_Return}, false, 1},
                                            FormatCase{"Escape", {XK_Escape}, false, -1},
                                            FormatCase{"DoubleClick", {}, true, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PropertyWindowArguments, NothingToShowIsRefused) {
-  EXPECT_FALSE(PropertyWindow::showControls(0, u"x", {}, [](const PropertyControl&) { return true; }));
+  EXPECT_FALSE(
+      PropertyWindow::showControls(0, u"x", {}, [](const PropertyControl&) { return true; }));
   EXPECT_FALSE(PropertyWindow::showFormats(0, u"x", {}, 0, [](int) { return true; }));
 }
 

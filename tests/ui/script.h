@@ -3,10 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <glib.h>
 #include <memory>
 #include <vector>
-
-#include <glib.h>
 
 namespace kelvo::ui::test {
 

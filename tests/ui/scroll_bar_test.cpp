@@ -77,8 +77,10 @@ class ScrollClickTest : public ScrollBarTest, public ::testing::WithParamInterfa
 TEST_P(ScrollClickTest, ClickGivesItsRequestThenEndScroll) {
   const ClickCase& c = GetParam();
   // Vertical: trough 16..208 (bottom bar takes 16), page 3135 of 10001 gives a 60-pixel thumb.
-  window->setScrollInfo(ScrollBarKind::Vertical, 0, 10000, 3135, c.bar == ScrollBarKind::Vertical ? c.pos : 0);
-  window->setScrollInfo(ScrollBarKind::Horizontal, 0, 10000, 5000, c.bar == ScrollBarKind::Horizontal ? c.pos : 0);
+  window->setScrollInfo(ScrollBarKind::Vertical, 0, 10000, 3135,
+                        c.bar == ScrollBarKind::Vertical ? c.pos : 0);
+  window->setScrollInfo(ScrollBarKind::Horizontal, 0, 10000, 5000,
+                        c.bar == ScrollBarKind::Horizontal ? c.pos : 0);
   events.clear();
   clickAt(c.x, c.y);
   auto s = scrolls();
@@ -94,8 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClickCase{"UpArrow", ScrollBarKind::Vertical, 312, 8, 0, ScrollRequest::LineUp},
         ClickCase{"DownArrow", ScrollBarKind::Vertical, 312, 216, 0, ScrollRequest::LineDown},
-        ClickCase{"TroughBelowThumb", ScrollBarKind::Vertical, 312, 150, 0, ScrollRequest::PageDown},
-        ClickCase{"TroughAboveThumb", ScrollBarKind::Vertical, 312, 40, 6866, ScrollRequest::PageUp},
+        ClickCase{"TroughBelowThumb", ScrollBarKind::Vertical, 312, 150, 0,
+                  ScrollRequest::PageDown},
+        ClickCase{"TroughAboveThumb", ScrollBarKind::Vertical, 312, 40, 6866,
+                  ScrollRequest::PageUp},
         ClickCase{"LeftArrow", ScrollBarKind::Horizontal, 8, 232, 0, ScrollRequest::LineUp},
         ClickCase{"RightArrow", ScrollBarKind::Horizontal, 296, 232, 0, ScrollRequest::LineDown},
         ClickCase{"TroughRightOfThumb", ScrollBarKind::Horizontal, 250, 232, 0,

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Kit windows on an application window: parent following, mouse, keys, wheel, timers, capture,
 // focus, cursors. Input goes through the X server by XTest.
-#include "ui_fixture.h"
-#include "script.h"
-#include "ui/popup_menu.h"
-
 #include <thread>
 
-#include <X11/XKBlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/keysym.h>
+#include "script.h"
+#include "ui/popup_menu.h"
+#include "ui_fixture.h"
+#include "x11.h"
 
 namespace kelvo::ui::test {
 namespace {
@@ -76,14 +73,13 @@ TEST_P(ClickTest, SecondPressIsADoubleClickOnlyWhenQuickAndClose) {
   EXPECT_EQ(presses[3].type, EventType::LeftUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clicks, ClickTest,
-    ::testing::Values(ClickCase{"Quick", true, 0, 0, true},
-                      ClickCase{"Slow", true, 600, 0, false},
-                      ClickCase{"Moved", true, 0, 5, false},
-                      ClickCase{"WithinFourPixels", true, 0, 4, true},
-                      ClickCase{"NotAsked", false, 0, 0, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clicks, ClickTest,
+                         ::testing::Values(ClickCase{"Quick", true, 0, 0, true},
+                                           ClickCase{"Slow", true, 600, 0, false},
+                                           ClickCase{"Moved", true, 0, 5, false},
+                                           ClickCase{"WithinFourPixels", true, 0, 4, true},
+                                           ClickCase{"NotAsked", false, 0, 0, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WindowTest, ThirdQuickPressStartsANewPair) {
   WindowOptions options;

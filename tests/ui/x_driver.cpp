@@ -2,12 +2,11 @@
 // The test's own X connection acting as the user and the application.
 #include "x_driver.h"
 
+#include <glib.h>
 #include <thread>
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-
-#include <glib.h>
 
 namespace kelvo::ui::test {
 
@@ -180,7 +179,8 @@ namespace kelvo::ui::test {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display_, children[i], name, 0, 256, False, AnyPropertyType, &type,
-                           &format, &items, &after, &data) == Success && data) {
+                           &format, &items, &after, &data) == Success &&
+        data) {
       if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
       XFree(data);
     }
