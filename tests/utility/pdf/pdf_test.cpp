@@ -373,6 +373,18 @@ TEST_F(PdfWriterTest, DocumentWithoutPagesLeavesNoFile) {
   EXPECT_EQ(readBytes(path("kept.pdf")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+TEST_F(PdfWriterTest, FailedCompletionLeavesNothingBehind) {
+  KelvoPdf* pdf = create("taken.pdf");
+  ASSERT_NE(pdf, nullptr);
+  ASSERT_EQ(append(pdf, makeJpeg(16, 16, kRed, kRed), 0, -1), 1);
+  // Meanwhile a folder that is not empty has taken the name: the document cannot go there.
+  fs::create_directory(path("taken.pdf"));
+  ASSERT_TRUE(writeBytes(path("taken.pdf/inside"), {'x'}));
+  EXPECT_EQ(uClosePDF(pdf), 0);
+  EXPECT_EQ(listing(), std::vector<std::string>{"taken.pdf"});
+  EXPECT_TRUE(fs::is_directory(path("taken.pdf")));
+}
+
 #ifdef KELVO_TEST_WITH_IMAGE
 TEST_F(PdfWriterTest, BmpAndGifBecomePages) {
   KelvoPdf* pdf = create("bitmaps.pdf");
