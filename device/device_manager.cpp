@@ -22,8 +22,8 @@ bool sameDisplayName(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-DeviceManager::DeviceManager(std::unique_ptr<CaptureBackend> backend,
-                             const std::string& filterPath, DevMgrCallback callback, void* user)
+DeviceManager::DeviceManager(std::unique_ptr<CaptureBackend> backend, const std::string& filterPath,
+                             DevMgrCallback callback, void* user)
     : backend_(std::move(backend)),
       filter_(FilterFile::load(filterPath)),
       callback_(callback),
@@ -168,9 +168,8 @@ void DeviceManager::removalCheck() {
     for (CaptureDevice* device : open_) device->onListRemoval(int32_t(i));
     // The callback may not have removed anything, but it may have run a nested loop; find the
     // entry again by name in case the list moved meanwhile.
-    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const DeviceEntry& d) {
-      return d.displayName == name;
-    });
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const DeviceEntry& d) { return d.displayName == name; });
     if (it != devices_.end()) devices_.erase(it);
   }
 }

@@ -46,8 +46,7 @@ extern "C" {
 
 KELVO_API KelvoDevMgr* KELVO_CALL dCreateDevMgr(DevMgrCallback callback, void* user) {
   return guarded<KelvoDevMgr*>(u"dCreateDevMgr", nullptr, [&]() -> KelvoDevMgr* {
-    const std::string filter =
-        kelvo::thisModuleFolder() + "/" + kelvo::FilterFile::kFileName;
+    const std::string filter = kelvo::thisModuleFolder() + "/" + kelvo::FilterFile::kFileName;
     // The handle is registered before the first scan, so the callback may already query it.
     auto* manager = static_cast<DeviceManager*>(::operator new(sizeof(DeviceManager)));
     {

@@ -3,10 +3,10 @@
 #include "device/filter_file.h"
 
 #include <cstring>
-
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -102,7 +102,8 @@ const DeviceCustomInfo* FilterFile::match(std::u16string_view displayName) const
     const uint8_t* r = bytes_.data() + kHeaderSize + size_t(i) * kRecordSize;
     const uint16_t vid = uint16_t(r[32] | r[33] << 8);
     const uint16_t pid = uint16_t(r[34] | r[35] << 8);
-    if (idDigitsMatch(displayName, 24, vid) && idDigitsMatch(displayName, 33, pid)) return record(i);
+    if (idDigitsMatch(displayName, 24, vid) && idDigitsMatch(displayName, 33, pid))
+      return record(i);
   }
   return nullptr;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-
 #include <immintrin.h>
 #include <turbojpeg.h>
 
@@ -101,8 +100,8 @@ __attribute__((target("avx2"))) int32_t yuyvRowAvx2(const uint8_t* s, uint8_t* d
     const __m256i w = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, 0xF5), 0xF5);
     const __m256i luma = _mm256_mulhrs_epi16(yv, kY);
     const __m256i r = _mm256_add_epi16(luma, _mm256_mulhrs_epi16(w, kRV));
-    const __m256i g = _mm256_sub_epi16(
-        _mm256_sub_epi16(luma, _mm256_mulhrs_epi16(u, kGU)), _mm256_mulhrs_epi16(w, kGV));
+    const __m256i g = _mm256_sub_epi16(_mm256_sub_epi16(luma, _mm256_mulhrs_epi16(u, kGU)),
+                                       _mm256_mulhrs_epi16(w, kGV));
     const __m256i b = _mm256_add_epi16(luma, _mm256_mulhrs_epi16(u, kBU));
     const __m256i bg = _mm256_packus_epi16(b, g);
     const __m256i rr = _mm256_packus_epi16(r, r);

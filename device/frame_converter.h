@@ -38,8 +38,8 @@ class FrameConverter {
   // returns the bytes written. Returns 0 when the buffer is short, empty, of another size, or
   // does not decode; out keeps its capacity between calls. srcStride is the bytes per YUYV row,
   // 0 for rows without padding.
-  size_t convert(uint32_t fourcc, const uint8_t* src, size_t length, int32_t width,
-                 int32_t height, std::vector<uint8_t>& out, int32_t srcStride = 0);
+  size_t convert(uint32_t fourcc, const uint8_t* src, size_t length, int32_t width, int32_t height,
+                 std::vector<uint8_t>& out, int32_t srcStride = 0);
 
  private:
   size_t convertMjpeg(const uint8_t* src, size_t length, int32_t width, int32_t height,

@@ -3,11 +3,11 @@
 #include "device/scene_renderer.h"
 
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include "device/ean13.h"
@@ -55,8 +55,7 @@ Mat3 squareToQuad(const std::array<double, 8>& q) {
     g = (sx * dy2 - dx2 * sy) / den;
     h = (dx1 * sy - sx * dy1) / den;
   }
-  return {x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0,
-          g,                h,                1};
+  return {x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0, g, h, 1};
 }
 
 uint32_t xorshift(uint32_t& s) {
@@ -67,14 +66,10 @@ uint32_t xorshift(uint32_t& s) {
 }
 
 const char* const kSentences[] = {
-    "The quick brown fox jumps over the lazy dog.",
-    "Pack my box with five dozen liquor jugs.",
-    "Sphinx of black quartz, judge my vow.",
-    "How vexingly quick daft zebras jump.",
-    "Bright vixens jump; dozy fowl quack.",
-    "Jackdaws love my big sphinx of quartz.",
-    "Waltz, bad nymph, for quick jigs vex.",
-    "The five boxing wizards jump quickly.",
+    "The quick brown fox jumps over the lazy dog.", "Pack my box with five dozen liquor jugs.",
+    "Sphinx of black quartz, judge my vow.",        "How vexingly quick daft zebras jump.",
+    "Bright vixens jump; dozy fowl quack.",         "Jackdaws love my big sphinx of quartz.",
+    "Waltz, bad nymph, for quick jigs vex.",        "The five boxing wizards jump quickly.",
 };
 
 void drawText(cairo_t* cr, const std::string& text, double x, double y, double px, bool bold) {
@@ -166,7 +161,7 @@ struct SceneRenderer::Page {
 
 // Where one page lies at a moment: the homography from page pixels to frame pixels.
 struct SceneRenderer::Placement {
-  int page = 0;       // index into pages_
+  int page = 0;         // index into pages_
   int turnedPage = -1;  // page shown where the leaf has turned, or -1
   Mat3 toFrame{};
   std::array<KelvoPoint, 4> corners{};
@@ -235,8 +230,8 @@ std::vector<SceneRenderer::Placement> SceneRenderer::placements(double t) const 
   const double W = options_.width, H = options_.height;
   // The camera looks down at a slant: the desk's far (top) edge appears narrower.
   const double k = 0.06 * W;
-  const Mat3 camera = multiply(squareToQuad({k, 0, W - k, 0, W, H, 0, H}),
-                               Mat3{1 / W, 0, 0, 0, 1 / H, 0, 0, 0, 1});
+  const Mat3 camera =
+      multiply(squareToQuad({k, 0, W - k, 0, W, H, 0, H}), Mat3{1 / W, 0, 0, 0, 1 / H, 0, 0, 0, 1});
   uint32_t s = options_.seed * 48271u + 7u;
   const double tilt0 = (-4.0 + double(xorshift(s) % 5)) * M_PI / 180.0;
   const double tilt1 = (5.0 + double(xorshift(s) % 4)) * M_PI / 180.0;
@@ -249,16 +244,20 @@ std::vector<SceneRenderer::Placement> SceneRenderer::placements(double t) const 
   std::vector<Doc> docs;
   int first = 0, turned = -1;
   if (options_.script == SceneScript::PageTurned) {
-    if (p >= 1.0) first = 1;
-    else if (p > 0.0) turned = 1;
+    if (p >= 1.0)
+      first = 1;
+    else if (p > 0.0)
+      turned = 1;
   }
   const bool twoDocs = options_.documents >= 2 || options_.script == SceneScript::SecondDocument;
   docs.push_back({first, turned, twoDocs ? 0.36 * W : 0.5 * W, 0.52 * H, tilt0});
   if (twoDocs) {
     double cx = 0.78 * W;
     if (options_.script == SceneScript::SecondDocument && options_.documents < 2) {
-      if (p <= 0.0) cx = -1;  // not there yet
-      else cx = 0.78 * W + (1.0 - p) * 0.6 * W;
+      if (p <= 0.0)
+        cx = -1;  // not there yet
+      else
+        cx = 0.78 * W + (1.0 - p) * 0.6 * W;
     }
     if (cx >= 0) docs.push_back({2, -1, cx, 0.50 * H + (1.0 - p) * 0.0, tilt1});
   }
@@ -268,9 +267,9 @@ std::vector<SceneRenderer::Placement> SceneRenderer::placements(double t) const 
     const Page& page = *pages_[size_t(d.page)];
     const double c = std::cos(d.angle), sn = std::sin(d.angle);
     // Page pixels to desk: centre the page, turn it, move it to its place.
-    const Mat3 toDesk{c, -sn, d.cx - c * page.width / 2 + sn * page.height / 2,
-                      sn, c,  d.cy - sn * page.width / 2 - c * page.height / 2,
-                      0,  0,  1};
+    const Mat3 toDesk{c,  -sn, d.cx - c * page.width / 2 + sn * page.height / 2,
+                      sn, c,   d.cy - sn * page.width / 2 - c * page.height / 2,
+                      0,  0,   1};
     Placement pl;
     pl.page = d.page;
     pl.turnedPage = d.turned;
@@ -394,7 +393,8 @@ void SceneRenderer::compose(double t) {
   for (const Placement& pl : pls) {  // soft shadows under the pages
     cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
     cairo_move_to(cr, pl.corners[0].x + 3, pl.corners[0].y + 5);
-    for (int i = 1; i < 4; ++i) cairo_line_to(cr, pl.corners[size_t(i)].x + 3, pl.corners[size_t(i)].y + 5);
+    for (int i = 1; i < 4; ++i)
+      cairo_line_to(cr, pl.corners[size_t(i)].x + 3, pl.corners[size_t(i)].y + 5);
     cairo_close_path(cr);
     cairo_fill(cr);
   }
@@ -410,7 +410,8 @@ void SceneRenderer::compose(double t) {
     uint8_t* row = data + size_t(y) * size_t(stride);
     const uint16_t* gain = light_.data() + size_t(y) * size_t(W);
     for (int32_t x = 0; x < W; ++x)
-      for (int k = 0; k < 3; ++k) row[x * 4 + k] = uint8_t(std::min(255, (row[x * 4 + k] * gain[x]) >> 8));
+      for (int k = 0; k < 3; ++k)
+        row[x * 4 + k] = uint8_t(std::min(255, (row[x * 4 + k] * gain[x]) >> 8));
   }
 }
 

@@ -48,7 +48,8 @@ std::unique_ptr<CaptureBackend> makeSystemBackend() {
   auto backend = std::make_unique<CombinedBackend>();
   // KELVO_V4L2=0 hides the machine's own cameras (tests and demos on the virtual ones only).
   const char* v4l2 = std::getenv("KELVO_V4L2");
-  if (!v4l2 || std::string(v4l2) != "0") backend->add(std::make_unique<V4l2Backend>(systemV4l2Io()));
+  if (!v4l2 || std::string(v4l2) != "0")
+    backend->add(std::make_unique<V4l2Backend>(systemV4l2Io()));
   const char* folder = std::getenv("KELVO_VIRTUAL_CAMERAS");
   if (folder && *folder) backend->add(std::make_unique<VirtualBackend>(folder));
   return backend;

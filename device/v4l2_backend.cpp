@@ -3,15 +3,14 @@
 #include "device/v4l2_backend.h"
 
 #include <cstring>
-
 #include <fcntl.h>
+#include <glib.h>
+#include <libudev.h>
+
 #include <linux/videodev2.h>
 
 #include <gio/gio.h>
 #include <glib-unix.h>
-#include <glib.h>
-
-#include <libudev.h>
 
 #include "base/utf.h"
 #include "device/v4l2_camera.h"
@@ -23,7 +22,8 @@ namespace {
 constexpr std::u16string_view kPrefix = u"@device:v4l:";
 
 std::string cString(const uint8_t* bytes, size_t size) {
-  return std::string(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), size));
+  return std::string(reinterpret_cast<const char*>(bytes),
+                     strnlen(reinterpret_cast<const char*>(bytes), size));
 }
 
 }  // namespace
@@ -46,8 +46,8 @@ class UdevWatcher {
       return G_SOURCE_CONTINUE;
     };
     // A GLib fd source calls its callback with the fd's signature; GLib takes it as GSourceFunc.
-    g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onFd)),
-                          this, nullptr);
+    g_source_set_callback(
+        source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onFd)), this, nullptr);
     g_source_attach(source_, context);
     g_main_context_unref(context);
   }
@@ -85,7 +85,8 @@ class DevFolderWatcher {
     GFile* dev = g_file_new_for_path("/dev");
     monitor_ = g_file_monitor_directory(dev, G_FILE_MONITOR_NONE, nullptr, nullptr);
     g_object_unref(dev);
-    if (monitor_) g_signal_connect(monitor_, "changed", G_CALLBACK(&DevFolderWatcher::onChanged), this);
+    if (monitor_)
+      g_signal_connect(monitor_, "changed", G_CALLBACK(&DevFolderWatcher::onChanged), this);
   }
   ~DevFolderWatcher() {
     if (monitor_) {
@@ -96,7 +97,8 @@ class DevFolderWatcher {
   }
 
  private:
-  static void onChanged(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer self) {
+  static void onChanged(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event,
+                        gpointer self) {
     char* name = g_file_get_basename(file);
     const bool video = name && std::strncmp(name, "video", 5) == 0;
     g_free(name);
@@ -129,14 +131,14 @@ std::optional<DeviceEntry> V4l2Backend::probe(const std::string& node) {
   IoFd owned(io_, fd);
   v4l2_capability cap{};
   if (io_->ioctl(fd, VIDIOC_QUERYCAP, &cap) < 0) return std::nullopt;
-  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps
-                                                                   : cap.capabilities;
+  const uint32_t caps =
+      (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
   // A UVC camera also has a metadata node; only nodes that capture video are cameras.
   if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return std::nullopt;
   const UsbIdentity id = io_->usbIdentity(node);
   DeviceEntry e;
-  e.displayName = v4l2DisplayName(id.vendorId, id.productId,
-                                  cString(cap.bus_info, sizeof cap.bus_info), node);
+  e.displayName =
+      v4l2DisplayName(id.vendorId, id.productId, cString(cap.bus_info, sizeof cap.bus_info), node);
   e.friendlyName = toUtf16(cString(cap.card, sizeof cap.card));
   return e;
 }

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
-
 #include <fcntl.h>
+#include <numeric>
+#include <unistd.h>
+
 #include <linux/input.h>
 #include <linux/videodev2.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "base/utf.h"
 #include "device/frame_converter.h"
@@ -67,15 +67,17 @@ std::unique_ptr<V4l2Camera> V4l2Camera::open(std::shared_ptr<V4l2Io> io, const s
   IoFd owned(io, fd);
   v4l2_capability cap{};
   if (io->ioctl(fd, VIDIOC_QUERYCAP, &cap) < 0) return nullptr;
-  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps
-                                                                   : cap.capabilities;
+  const uint32_t caps =
+      (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
   if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return nullptr;
   return std::unique_ptr<V4l2Camera>(new V4l2Camera(io, node, std::move(owned), buttonNode));
 }
 
 V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node, IoFd fd,
                        std::string buttonNode)
-    : io_(std::move(io)), node_(std::move(node)), fd_(std::move(fd)),
+    : io_(std::move(io)),
+      node_(std::move(node)),
+      fd_(std::move(fd)),
       buttonNode_(std::move(buttonNode)) {}
 
 V4l2Camera::~V4l2Camera() { stop(); }
@@ -87,7 +89,7 @@ int V4l2Camera::xioctl(unsigned long request, void* arg) {
 }
 
 std::vector<std::pair<int64_t, int64_t>> V4l2Camera::intervalRange(uint32_t fourcc, int32_t w,
-                                                                    int32_t h) {
+                                                                   int32_t h) {
   int64_t lo = 0, hi = 0;
   for (uint32_t i = 0;; ++i) {
     v4l2_frmivalenum iv{};
@@ -203,8 +205,7 @@ std::optional<ControlRange> V4l2Camera::controlRange(ControlFamily family, int32
   if (!map) return std::nullopt;
   v4l2_queryctrl q{};
   q.id = map->id;
-  if (xioctl(VIDIOC_QUERYCTRL, &q) < 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED))
-    return std::nullopt;
+  if (xioctl(VIDIOC_QUERYCTRL, &q) < 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED)) return std::nullopt;
   ControlRange r{q.minimum, q.maximum, q.step, q.default_value, 2};
   if (map->autoId) {
     v4l2_queryctrl a{};
@@ -225,8 +226,8 @@ std::optional<ControlValue> V4l2Camera::control(ControlFamily family, int32_t pr
     v4l2_control a{};
     a.id = map->autoId;
     if (xioctl(VIDIOC_G_CTRL, &a) == 0) {
-      const bool on = map->autoId == V4L2_CID_EXPOSURE_AUTO ? a.value != V4L2_EXPOSURE_MANUAL
-                                                            : a.value != 0;
+      const bool on =
+          map->autoId == V4L2_CID_EXPOSURE_AUTO ? a.value != V4L2_EXPOSURE_MANUAL : a.value != 0;
       if (on) v.flags = 1;
     }
   }

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/types.h>
 
 namespace kelvo {

@@ -56,7 +56,8 @@ std::unique_ptr<CaptureSource> VirtualBackend::open(const std::u16string& displa
   std::unique_ptr<VirtualCamera> camera = VirtualCamera::open(folder_ + "/" + name);
   if (!camera) return nullptr;
   // The file may have been replaced by another camera under the same name.
-  std::optional<VirtualCameraConfig> config = VirtualCameraConfig::load(folder_ + "/" + name, nullptr);
+  std::optional<VirtualCameraConfig> config =
+      VirtualCameraConfig::load(folder_ + "/" + name, nullptr);
   if (!config || virtualDisplayName(*config, name) != displayName) return nullptr;
   return camera;
 }

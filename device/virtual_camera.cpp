@@ -45,13 +45,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-
-#include <sys/stat.h>
+#include <glib.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
-#include <glib.h>
-
-#include <turbojpeg.h>
+#include <sys/stat.h>
 
 #include "base/utf.h"
 #include "device/frame_converter.h"
@@ -68,15 +66,23 @@ struct ControlName {
 };
 
 const ControlName kControlNames[] = {
-    {"Brightness", ControlFamily::Image, 0},  {"Contrast", ControlFamily::Image, 1},
-    {"Hue", ControlFamily::Image, 2},         {"Saturation", ControlFamily::Image, 3},
-    {"Sharpness", ControlFamily::Image, 4},   {"Gamma", ControlFamily::Image, 5},
-    {"ColorEnable", ControlFamily::Image, 6}, {"WhiteBalance", ControlFamily::Image, 7},
+    {"Brightness", ControlFamily::Image, 0},
+    {"Contrast", ControlFamily::Image, 1},
+    {"Hue", ControlFamily::Image, 2},
+    {"Saturation", ControlFamily::Image, 3},
+    {"Sharpness", ControlFamily::Image, 4},
+    {"Gamma", ControlFamily::Image, 5},
+    {"ColorEnable", ControlFamily::Image, 6},
+    {"WhiteBalance", ControlFamily::Image, 7},
     {"BacklightCompensation", ControlFamily::Image, 8},
-    {"Gain", ControlFamily::Image, 9},        {"Pan", ControlFamily::Camera, 0},
-    {"Tilt", ControlFamily::Camera, 1},       {"Roll", ControlFamily::Camera, 2},
-    {"Zoom", ControlFamily::Camera, 3},       {"Exposure", ControlFamily::Camera, 4},
-    {"Iris", ControlFamily::Camera, 5},       {"Focus", ControlFamily::Camera, 6},
+    {"Gain", ControlFamily::Image, 9},
+    {"Pan", ControlFamily::Camera, 0},
+    {"Tilt", ControlFamily::Camera, 1},
+    {"Roll", ControlFamily::Camera, 2},
+    {"Zoom", ControlFamily::Camera, 3},
+    {"Exposure", ControlFamily::Camera, 4},
+    {"Iris", ControlFamily::Camera, 5},
+    {"Focus", ControlFamily::Camera, 6},
 };
 
 std::string trim(std::string s) {
@@ -179,11 +185,16 @@ std::optional<VirtualCameraConfig> VirtualCameraConfig::load(const std::string& 
   }
   if (c.formats.empty()) return fail("no Formats");
   const std::string scene = kf.string("Camera", "Scene").value_or("still");
-  if (scene == "still") c.scene.script = SceneScript::Still;
-  else if (scene == "hand") c.scene.script = SceneScript::HandEnters;
-  else if (scene == "page") c.scene.script = SceneScript::PageTurned;
-  else if (scene == "second") c.scene.script = SceneScript::SecondDocument;
-  else return fail("unknown Scene \"" + scene + "\"");
+  if (scene == "still")
+    c.scene.script = SceneScript::Still;
+  else if (scene == "hand")
+    c.scene.script = SceneScript::HandEnters;
+  else if (scene == "page")
+    c.scene.script = SceneScript::PageTurned;
+  else if (scene == "second")
+    c.scene.script = SceneScript::SecondDocument;
+  else
+    return fail("unknown Scene \"" + scene + "\"");
   c.scene.documents = int32_t(kf.number("Camera", "Documents").value_or(1));
   c.scene.seed = uint32_t(kf.number("Camera", "Seed").value_or(1));
   c.scene.noise = std::clamp(int32_t(kf.number("Camera", "Noise").value_or(3)), 0, 64);
@@ -222,8 +233,7 @@ std::unique_ptr<VirtualCamera> VirtualCamera::open(const std::string& path) {
   std::string error;
   std::optional<VirtualCameraConfig> config = VirtualCameraConfig::load(path, &error);
   if (!config) {
-    bWriteInfo(4, u"[device] virtual camera %s: %s", toUtf16(path).c_str(),
-               toUtf16(error).c_str());
+    bWriteInfo(4, u"[device] virtual camera %s: %s", toUtf16(path).c_str(), toUtf16(error).c_str());
     return nullptr;
   }
   return std::unique_ptr<VirtualCamera>(
@@ -263,8 +273,7 @@ bool VirtualCamera::setFormat(const CurrentFormat& format) {
   std::lock_guard lock(mutex_);
   if (running_) return false;
   for (const FormatCaps& f : config_.formats) {
-    if (f.fourcc != format.fourcc || f.width != format.width || f.height != format.height)
-      continue;
+    if (f.fourcc != format.fourcc || f.width != format.width || f.height != format.height) continue;
     // One unit of slack either way: rates are turned into intervals by truncation.
     if (format.interval < f.minInterval - 1 || format.interval > f.maxInterval + 1) continue;
     current_ = format;
@@ -384,9 +393,9 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
       auto valueOf = [&](int32_t property, int32_t fallback) {
         auto it = values_.find({ControlFamily::Image, property});
         if (it == values_.end()) return std::pair<int32_t, int32_t>{fallback, fallback};
-        return std::pair<int32_t, int32_t>{it->second.value,
-                                           config_.controls.at({ControlFamily::Image, property})
-                                               .range.defaultValue};
+        return std::pair<int32_t, int32_t>{
+            it->second.value,
+            config_.controls.at({ControlFamily::Image, property}).range.defaultValue};
       };
       auto [brightness, brightness0] = valueOf(0, 0);
       auto [contrast, contrast0] = valueOf(1, 1);

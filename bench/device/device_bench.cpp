@@ -9,12 +9,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <turbojpeg.h>
 #include <vector>
 
-#include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
 
-#include <turbojpeg.h>
+#include <benchmark/benchmark.h>
 
 #include "device/fake_v4l2_io.h"
 #include "device/frame_converter.h"
@@ -32,9 +32,12 @@ struct Size {
 // 5 MP and 8 MP camera frames, and full HD.
 Size sizeOf(int64_t code) {
   switch (code) {
-    case 5: return {2592, 1944};
-    case 8: return {3264, 2448};
-    default: return {1920, 1080};
+    case 5:
+      return {2592, 1944};
+    case 8:
+      return {3264, 2448};
+    default:
+      return {1920, 1080};
   }
 }
 

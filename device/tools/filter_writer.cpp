@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include "device/filter_file.h"
 
@@ -43,8 +42,7 @@ int main(int argc, char** argv) {
       std::string arg = argv[i];
       size_t colon = arg.find(':');
       DeviceCustomInfo info{};
-      if (colon == std::string::npos ||
-          !parseHex16(arg.substr(0, colon).c_str(), info.vendorId) ||
+      if (colon == std::string::npos || !parseHex16(arg.substr(0, colon).c_str(), info.vendorId) ||
           !parseHex16(arg.substr(colon + 1).c_str(), info.productId)) {
         std::fprintf(stderr, "kelvo-filter-writer: bad id pair \"%s\"\n", argv[i]);
         return usage();

@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
 #include <glib.h>
+#include <string>
 
 namespace kelvo::test {
 

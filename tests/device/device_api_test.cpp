@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The exported d functions on virtual cameras: listing, hot-plug, states, frames, formats, controls.
+// The exported d functions on virtual cameras: listing, hot-plug, states, frames, formats,
+// controls.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -94,7 +95,8 @@ void KELVO_CALL onFrame(KelvoDevice*, int32_t index, int32_t width, int32_t heig
   auto* f = static_cast<Frames*>(user);
   // Touch the whole frame: it must be readable for the length the header promises.
   unsigned sum = 0;
-  for (int32_t y = 0; y < height; y += 7) sum += data[size_t(y) * size_t(stride) + size_t(width) * 3 - 1];
+  for (int32_t y = 0; y < height; y += 7)
+    sum += data[size_t(y) * size_t(stride) + size_t(width) * 3 - 1];
   if (sum == 0xFFFFFFFFu) std::printf("-");
   std::lock_guard lock(f->mutex);
   f->indexes.push_back(index);
@@ -171,7 +173,8 @@ TEST_F(DeviceApi, NullAndStaleHandlesGetTheFailureValues) {
   EXPECT_EQ(dCreateDev(nullptr, 0), nullptr);
   // A handle that never came from the library, and the null handle, behave alike.
   int stale = 0;
-  for (KelvoDevice* d : {static_cast<KelvoDevice*>(nullptr), reinterpret_cast<KelvoDevice*>(&stale)}) {
+  for (KelvoDevice* d :
+       {static_cast<KelvoDevice*>(nullptr), reinterpret_cast<KelvoDevice*>(&stale)}) {
     EXPECT_EQ(dReleaseDev(d), 0);
     EXPECT_EQ(dGetIndex(d), -1);
     EXPECT_EQ(dGetState(d), -1);
@@ -555,8 +558,8 @@ TEST_F(DeviceApi, SetStreamInfoChangesTheFormatOrRefusesAndKeepsIt) {
       {{KELVO_FORMAT_YUY2, 160, 120, 30.0}, 1},
       {{KELVO_FORMAT_OTHER, 640, 480, 30.0}, 0},  // only codes 1 and 2
       {{3, 160, 120, 30.0}, 0},
-      {{KELVO_FORMAT_YUY2, 320, 240, 30.0}, 0},   // a size the format does not have
-      {{KELVO_FORMAT_MJPG, 320, 240, 60.0}, 0},   // a rate outside the range
+      {{KELVO_FORMAT_YUY2, 320, 240, 30.0}, 0},  // a size the format does not have
+      {{KELVO_FORMAT_MJPG, 320, 240, 60.0}, 0},  // a rate outside the range
       {{KELVO_FORMAT_MJPG, 320, 240, 0.0}, 0},
       {{KELVO_FORMAT_MJPG, 320, 240, -30.0}, 0},
       {{KELVO_FORMAT_MJPG, 320, 240, 1.0 / 0.0}, 0},
@@ -564,7 +567,8 @@ TEST_F(DeviceApi, SetStreamInfoChangesTheFormatOrRefusesAndKeepsIt) {
   for (const Case& c : cases) {
     StreamInfo before{};
     ASSERT_EQ(dGetStreamInfo(d, &before), 1);
-    EXPECT_EQ(dSetStreamInfo(d, &c.wanted), c.result) << c.wanted.format << " " << c.wanted.frameRate;
+    EXPECT_EQ(dSetStreamInfo(d, &c.wanted), c.result)
+        << c.wanted.format << " " << c.wanted.frameRate;
     StreamInfo after{};
     ASSERT_EQ(dGetStreamInfo(d, &after), 1);
     const StreamInfo& expected = c.result ? c.wanted : before;
@@ -616,7 +620,7 @@ TEST_F(DeviceApi, CameraPropertiesRangesValuesAndModes) {
       {false, VideoProcAmp_Brightness, {10, KELVO_PROPERTY_AUTO}, 0},    // no automatic mode
       {false, VideoProcAmp_Brightness, {12, 3}, 0},                      // flags 1 or 2 only
       {false, VideoProcAmp_Brightness, {12, 0}, 0},
-      {false, VideoProcAmp_Contrast, {1, KELVO_PROPERTY_MANUAL}, 0},     // not offered
+      {false, VideoProcAmp_Contrast, {1, KELVO_PROPERTY_MANUAL}, 0},  // not offered
       {true, CameraControl_Focus, {300, KELVO_PROPERTY_MANUAL}, 1},
       {true, CameraControl_Focus, {0, KELVO_PROPERTY_AUTO}, 1},
       {true, CameraControl_Focus, {5, 4}, 0},

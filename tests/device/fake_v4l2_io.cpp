@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <thread>
 
-#include <poll.h>
 #include <sys/mman.h>
 
 namespace kelvo::test {
@@ -162,7 +162,7 @@ int FakeV4l2Io::handle(Node& n, unsigned long request, void* arg) {
     }
     case VIDIOC_G_PARM:
       static_cast<v4l2_streamparm*>(arg)->parm.capture.timeperframe = {n.timePerFrame.first,
-                                                                        n.timePerFrame.second};
+                                                                       n.timePerFrame.second};
       return 0;
     case VIDIOC_S_PARM: {
       auto& t = static_cast<v4l2_streamparm*>(arg)->parm.capture.timeperframe;
@@ -273,8 +273,10 @@ int FakeV4l2Io::poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
         auto it = fds_.find(fds[i].fd);
         if (it == fds_.end()) continue;
         Node& n = nodes_.at(it->second);
-        if (n.gone) fds[i].revents = POLLERR;
-        else if ((n.streaming && !n.script.empty()) || !n.keys.empty()) fds[i].revents = POLLIN;
+        if (n.gone)
+          fds[i].revents = POLLERR;
+        else if ((n.streaming && !n.script.empty()) || !n.keys.empty())
+          fds[i].revents = POLLIN;
         if (fds[i].revents) ++ready;
       }
     }

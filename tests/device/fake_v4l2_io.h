@@ -33,7 +33,7 @@ class FakeV4l2Io : public V4l2Io {
   };
   // What the camera does at the next dequeue.
   struct Delivery {
-    int error = 0;            // e.g. EAGAIN or ENODEV; 0 delivers bytes
+    int error = 0;  // e.g. EAGAIN or ENODEV; 0 delivers bytes
     std::vector<uint8_t> bytes;
   };
   struct Node {

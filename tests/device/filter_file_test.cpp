@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The filter file: header checks, record matching, and the manager's listing by it.
+#include "device/filter_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "device/camera_folder.h"
 #include "device/device_manager.h"
-#include "device/filter_file.h"
 #include "device/virtual_backend.h"
 
 namespace kelvo {
@@ -45,7 +46,8 @@ TEST(FilterFile, HeaderChecks) {
   cases.push_back({"one record", good, true});
   cases.push_back({"accept-all, no records", FilterFile::build({}, true), true});
   cases.push_back({"empty", {}, false});
-  cases.push_back({"header only cut short", std::vector<uint8_t>(good.begin(), good.begin() + 8), false});
+  cases.push_back(
+      {"header only cut short", std::vector<uint8_t>(good.begin(), good.begin() + 8), false});
   auto bad = good;
   bad[0] = 'f';
   cases.push_back({"magic", bad, false});
@@ -70,8 +72,8 @@ TEST(FilterFile, LoadReadsTheWholeFileAndRejectsOthers) {
   const std::string path = dir.file("KelvoDevice.flt");
   EXPECT_FALSE(FilterFile::load(path));  // missing
   std::vector<uint8_t> bytes = FilterFile::build({record(1, 2, 3)}, false);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   auto f = FilterFile::load(path);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->recordCount(), 1u);

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Frame conversion: YUYV and MJPEG camera buffers to 24-bit BGR rows bottom-up.
+#include "device/frame_converter.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <turbojpeg.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <turbojpeg.h>
-
-#include "device/frame_converter.h"
 
 namespace kelvo {
 namespace {
@@ -27,7 +26,8 @@ void encodeYuv(Bgr c, uint8_t& y, uint8_t& u, uint8_t& v) {
 
 // A picture whose rows have distinct colours, so that the row order shows.
 Bgr rowColour(int row) {
-  const Bgr colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}, {0, 0, 0}, {40, 120, 200}};
+  const Bgr colours[] = {{0, 0, 255},     {0, 255, 0}, {255, 0, 0},
+                         {255, 255, 255}, {0, 0, 0},   {40, 120, 200}};
   return colours[row % 6];
 }
 
@@ -38,7 +38,7 @@ void expectNear(const uint8_t* px, Bgr c, int tolerance, const char* where) {
 }
 
 TEST(FrameConverter, YuyvRowsComeOutBottomUpWithPaddedStride) {
-  for (int width : {6, 7}) {  // an odd width uses the last pair's chroma
+  for (int width : {6, 7}) {               // an odd width uses the last pair's chroma
     const int height = 6, srcStride = 20;  // rows padded beyond width * 2
     std::vector<uint8_t> yuyv(size_t(srcStride) * height, 0);
     for (int row = 0; row < height; ++row)
@@ -53,7 +53,8 @@ TEST(FrameConverter, YuyvRowsComeOutBottomUpWithPaddedStride) {
       }
     FrameConverter c;
     std::vector<uint8_t> out;
-    const size_t n = c.convert(kFourccYuyv, yuyv.data(), yuyv.size(), width, height, out, srcStride);
+    const size_t n =
+        c.convert(kFourccYuyv, yuyv.data(), yuyv.size(), width, height, out, srcStride);
     const int stride = bgrStride(width);
     ASSERT_EQ(n, size_t(stride) * height);
     EXPECT_EQ(stride % 4, 0);
@@ -112,7 +113,8 @@ TEST(FrameConverter, BuffersThatCannotMakeAFrameGiveNothing) {
   };
   for (const Case& k : cases) {
     const size_t expected = std::string(k.name) == "whole" ? size_t(bgrStride(8)) * 4 : 0;
-    EXPECT_EQ(c.convert(k.fourcc, yuyv.data(), k.length, k.width, k.height, out), expected) << k.name;
+    EXPECT_EQ(c.convert(k.fourcc, yuyv.data(), k.length, k.width, k.height, out), expected)
+        << k.name;
   }
 }
 
@@ -139,8 +141,8 @@ TEST(FrameConverter, MjpegDecodesBottomUpAndRefusesDamagedFrames) {
     const int y = band * 8 + 4;  // the middle of a band, away from chroma bleeding
     expectNear(out.data() + (h - 1 - y) * stride + 30 * 3, rowColour(band), 12, "mjpeg");
   }
-  EXPECT_EQ(c.convert(kFourccMjpg, jpeg, size / 2, w, h, out), 0u);       // truncated
-  EXPECT_EQ(c.convert(kFourccMjpg, jpeg, size, w * 2, h, out), 0u);      // another size
+  EXPECT_EQ(c.convert(kFourccMjpg, jpeg, size / 2, w, h, out), 0u);              // truncated
+  EXPECT_EQ(c.convert(kFourccMjpg, jpeg, size, w * 2, h, out), 0u);              // another size
   EXPECT_EQ(c.convert(kFourccMjpg, jpeg, size, w, h, out), size_t(stride) * h);  // still usable
   tjFree(jpeg);
   tjDestroy(tj);

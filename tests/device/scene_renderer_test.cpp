@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The virtual camera's scene: ground truth that matches the picture, scripts, noise, barcodes.
+#include "device/scene_renderer.h"
+
+#include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include "device/camera_folder.h"
 #include "device/ean13.h"
-#include "device/scene_renderer.h"
 
 namespace kelvo {
 namespace {
@@ -19,7 +19,8 @@ namespace {
 struct Picture {
   int32_t width, height;
   std::vector<uint8_t> px;
-  explicit Picture(const SceneOptions& o) : width(o.width), height(o.height), px(size_t(o.width) * o.height * 4) {}
+  explicit Picture(const SceneOptions& o)
+      : width(o.width), height(o.height), px(size_t(o.width) * o.height * 4) {}
   int luma(double x, double y) const {
     const uint8_t* p = px.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
     return (p[0] + 2 * p[1] + p[2]) / 4;
@@ -37,8 +38,8 @@ TEST(Ean13, CheckDigitAndModules) {
   EXPECT_EQ(ean13CheckDigit("12345"), -1);
   std::vector<bool> m = ean13Modules("4006381333931");
   ASSERT_EQ(m.size(), 95u);
-  EXPECT_TRUE(m[0] && !m[1] && m[2]);           // start guard
-  EXPECT_TRUE(!m[45] && m[46] && !m[47]);       // centre guard
+  EXPECT_TRUE(m[0] && !m[1] && m[2]);                  // start guard
+  EXPECT_TRUE(!m[45] && m[46] && !m[47]);              // centre guard
   EXPECT_TRUE(ean13Modules("4006381333932").empty());  // wrong check digit
 }
 

@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The V4L2 backend's own logic driven through a scripted kernel: enumeration, names, formats,
 // controls, buffers and the ways a stream goes wrong.
+#include "device/v4l2_backend.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <turbojpeg.h>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
-#include <turbojpeg.h>
+#include <gtest/gtest.h>
 
 #include "device/capture_device.h"
 #include "device/fake_v4l2_io.h"
 #include "device/frame_converter.h"
-#include "device/v4l2_backend.h"
 #include "device/v4l2_camera.h"
 
 namespace kelvo {
@@ -149,9 +150,9 @@ TEST_F(V4l2Backend_, FormatsSizesAndIntervalsEndOnEinval) {
 TEST_F(V4l2Backend_, SetFormatRefusesWhatTheDriverWouldAdjust) {
   auto cam = openCamera();
   ASSERT_NE(cam, nullptr);
-  EXPECT_FALSE(cam->setFormat({kFourccYuyv, 800, 600, 333333}));         // size not offered
+  EXPECT_FALSE(cam->setFormat({kFourccYuyv, 800, 600, 333333}));  // size not offered
   EXPECT_FALSE(cam->setFormat({fourccCode('N', 'V', '1', '2'), 320, 240, 333333}));
-  EXPECT_FALSE(cam->setFormat({kFourccYuyv, 640, 480, 100000}));         // 100 fps
+  EXPECT_FALSE(cam->setFormat({kFourccYuyv, 640, 480, 100000}));  // 100 fps
   EXPECT_EQ(io_->node("/dev/video0").current.width, 320u);
   ASSERT_TRUE(cam->setFormat({kFourccYuyv, 640, 480, 666666}));
   EXPECT_EQ(io_->node("/dev/video0").current.width, 640u);
@@ -185,8 +186,8 @@ TEST_F(V4l2Backend_, ControlsMapWithTheirAutomaticSwitches) {
   ASSERT_TRUE(exposure);
   EXPECT_EQ(exposure->flags, 3);
   EXPECT_EQ(cam->control(ControlFamily::Camera, 4)->flags, 1);  // aperture priority is on
-  EXPECT_FALSE(cam->controlRange(ControlFamily::Image, 1));  // no contrast control
-  EXPECT_FALSE(cam->controlRange(ControlFamily::Camera, 2));  // roll has no V4L2 control
+  EXPECT_FALSE(cam->controlRange(ControlFamily::Image, 1));     // no contrast control
+  EXPECT_FALSE(cam->controlRange(ControlFamily::Camera, 2));    // roll has no V4L2 control
 
   ASSERT_TRUE(cam->setControl(ControlFamily::Camera, 4, {500, 2}));
   EXPECT_EQ(io_->node("/dev/video0").controls[V4L2_CID_EXPOSURE_AUTO].value, V4L2_EXPOSURE_MANUAL);
@@ -239,7 +240,8 @@ TEST_F(V4l2Backend_, EmptyAndTruncatedMjpegBuffersArriveWithoutAFrame) {
   std::vector<uint8_t> jpeg = jpegFrame(320, 240);
   io_->deliver("/dev/video0", {0, jpeg});
   io_->deliver("/dev/video0", {0, {}});
-  io_->deliver("/dev/video0", {0, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)});
+  io_->deliver("/dev/video0",
+               {0, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)});
   io_->deliver("/dev/video0", {0, jpegFrame(160, 120)});  // not the format's size
   io_->deliver("/dev/video0", {0, jpeg});
   ASSERT_TRUE(sink.waitFor(5));
