@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Exports of the PDF writer: a document, pages from encoded images, completion.
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <new>
