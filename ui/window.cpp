@@ -74,6 +74,8 @@ struct __attribute__((visibility("hidden"))) Window::Impl : EventSink, DropRecei
   int height = 1;
   int deliveredWidth = -1;
   int deliveredHeight = -1;
+  // Configure events made before the latest move request describe a place already left.
+  unsigned long moveSerial = 0;
   int sizeDepth = 0;
   bool focused = false;
   bool captured = false;
@@ -528,6 +530,7 @@ void Window::Impl::handleXEvent(XEvent& event) {
     case ConfigureNotify: {
       const XConfigureEvent& c = event.xconfigure;
       if (c.window == id) {
+        if (c.serial < moveSerial) break;
         x = c.x;
         y = c.y;
         width = c.width;
@@ -737,6 +740,7 @@ void Window::move(int x, int y, int width, int height) {
   impl_->y = y;
   impl_->width = std::max(1, width);
   impl_->height = std::max(1, height);
+  impl_->moveSerial = NextRequest(impl_->display);
   XMoveResizeWindow(impl_->display, impl_->id, x, y, static_cast<unsigned>(impl_->width),
                     static_cast<unsigned>(impl_->height));
   XFlush(impl_->display);

@@ -36,6 +36,23 @@ TEST_F(WindowTest, FollowsTheParentsSizeAndItsDestruction) {
   window.reset();  // nothing left to destroy on the server: no error, no crash
 }
 
+TEST_F(WindowTest, MovesReportTheirSizeAtOnceAndOnlyOnce) {
+  WindowOptions options;
+  options.followParent = false;
+  options.rect = {0, 0, 50, 50};
+  window = make(options);
+  window->move(5, 5, 100, 100);
+  window->move(10, 10, 150, 120);
+  driver.pump(100);
+  auto sizes = only({EventType::Size});
+  ASSERT_EQ(sizes.size(), 2u) << "late notices of the first move must not bring it back";
+  EXPECT_EQ(sizes[1].width, 150);
+  EXPECT_EQ(sizes[1].height, 120);
+  KelvoRect g = driver.geometry(window->id());
+  EXPECT_EQ(g.left, 10);
+  EXPECT_EQ(g.right, 160);
+}
+
 TEST_F(WindowTest, RefusesAMissingParent) {
   EXPECT_FALSE(Window::create(0, {}, {}));
   EXPECT_FALSE(Window::create(0x7ffffff0, {}, {}));  // no such window
