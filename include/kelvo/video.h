@@ -109,7 +109,9 @@ typedef void(KELVO_CALL* ShowFrameCallback)(KelvoVideo* video, KelvoImage* image
 
 /* The picture settled after a large change and an object lies on the stage. Runs on the thread
  * that created the video object while the next frame waits, so a capture here sees the settled
- * picture. */
+ * picture. The callback may call vEnableMoveDetect (a new callback or user value; it takes effect
+ * when the callback returns, with the counts started afresh, and the stream waits until then) and
+ * vDisableMoveDetect (effective at once; the stream goes on before the callback returns). */
 typedef void(KELVO_CALL* MoveDetectCallback)(KelvoVideo* video, void* user);
 
 /* ---------------------------------------------------------------------------------------------
@@ -204,7 +206,9 @@ KELVO_API int KELVO_CALL vEnableMultiObjectDetect(KelvoVideo* video);
 KELVO_API int KELVO_CALL vDisableObjectDetect(KelvoVideo* video);
 
 /* Watches the raw frames for a large change followed by three steady frames with an object on
- * the stage, and then calls callback. Returns 1; 0 for null or a null callback. */
+ * the stage, and then calls callback. Safe from any thread, also inside the motion callback
+ * (see MoveDetectCallback); called on the creating thread while a report waits to be delivered,
+ * it drops that report. Returns 1; 0 for null or a null callback. */
 KELVO_API int KELVO_CALL vEnableMoveDetect(KelvoVideo* video, MoveDetectCallback callback,
                                            void* user);
 
