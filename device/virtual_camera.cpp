@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <glib.h>
@@ -148,6 +149,13 @@ struct KeyFile {
     g_free(v);
     return s;
   }
+  // An integer key, clamped into [lo, hi] (a file may hold any number).
+  int64_t integer(const char* group, const char* key, int64_t fallback, int64_t lo,
+                  int64_t hi) const {
+    std::optional<double> v = number(group, key);
+    if (!v) return fallback;
+    return int64_t(std::clamp(*v, double(lo), double(hi)));
+  }
   std::optional<double> number(const char* group, const char* key) const {
     auto s = string(group, key);
     if (!s) return std::nullopt;
@@ -195,12 +203,12 @@ std::optional<VirtualCameraConfig> VirtualCameraConfig::load(const std::string& 
     c.scene.script = SceneScript::SecondDocument;
   else
     return fail("unknown Scene \"" + scene + "\"");
-  c.scene.documents = int32_t(kf.number("Camera", "Documents").value_or(1));
-  c.scene.seed = uint32_t(kf.number("Camera", "Seed").value_or(1));
-  c.scene.noise = std::clamp(int32_t(kf.number("Camera", "Noise").value_or(3)), 0, 64);
+  c.scene.documents = int32_t(kf.integer("Camera", "Documents", 1, 1, 2));
+  c.scene.seed = uint32_t(kf.integer("Camera", "Seed", 1, 0, UINT32_MAX));
+  c.scene.noise = int32_t(kf.integer("Camera", "Noise", 3, 0, 64));
   c.scene.scriptStart = kf.number("Camera", "ScriptStart").value_or(1.0);
   c.scene.scriptLength = kf.number("Camera", "ScriptLength").value_or(2.0);
-  c.stillEvery = std::max(0, int32_t(kf.number("Camera", "StillEvery").value_or(0)));
+  c.stillEvery = int32_t(kf.integer("Camera", "StillEvery", 0, 0, INT32_MAX));
   for (const std::string& part : split(kf.string("Camera", "ShortFrames").value_or(""), ';'))
     c.shortFrames.insert(uint32_t(std::strtoul(part.c_str(), nullptr, 10)));
   c.realTime = kf.string("Camera", "RealTime").value_or("true") != "false";
@@ -208,13 +216,14 @@ std::optional<VirtualCameraConfig> VirtualCameraConfig::load(const std::string& 
     const std::string group = std::string("Control ") + n.name;
     if (!g_key_file_has_group(kf.file, group.c_str())) continue;
     VirtualControl vc;
-    vc.range.minimum = int32_t(kf.number(group.c_str(), "Min").value_or(0));
-    vc.range.maximum = int32_t(kf.number(group.c_str(), "Max").value_or(255));
-    vc.range.step = std::max(1, int32_t(kf.number(group.c_str(), "Step").value_or(1)));
-    vc.range.defaultValue = int32_t(kf.number(group.c_str(), "Default").value_or(vc.range.minimum));
+    vc.range.minimum = int32_t(kf.integer(group.c_str(), "Min", 0, INT32_MIN, INT32_MAX));
+    vc.range.maximum = int32_t(kf.integer(group.c_str(), "Max", 255, INT32_MIN, INT32_MAX));
+    vc.range.step = int32_t(kf.integer(group.c_str(), "Step", 1, 1, INT32_MAX));
+    if (vc.range.maximum < vc.range.minimum) return fail("control " + group + ": Max < Min");
+    vc.range.defaultValue = int32_t(
+        kf.integer(group.c_str(), "Default", vc.range.minimum, vc.range.minimum, vc.range.maximum));
     vc.autoOffered = kf.string(group.c_str(), "Auto").value_or("false") == "true";
     vc.range.flags = 2 | (vc.autoOffered ? 1 : 0);
-    if (vc.range.maximum < vc.range.minimum) return fail("control " + group + ": Max < Min");
     c.controls[{n.family, n.property}] = vc;
   }
   return c;
@@ -402,8 +411,8 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
       const double gain = contrast0 != 0 ? double(contrast) / contrast0 : 1.0;
       identity = true;
       for (int i = 0; i < 256; ++i) {
-        lut[i] = uint8_t(std::clamp(
-            int(std::lround((i - 128) * gain + 128 + (brightness - brightness0))), 0, 255));
+        const double v = (i - 128) * gain + 128 + (double(brightness) - brightness0);
+        lut[i] = uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
         identity = identity && lut[i] == i;
       }
     }

@@ -74,6 +74,7 @@ struct Frames {
   std::vector<int32_t> indexes;
   int32_t width = 0, height = 0, stride = 0, bpp = 0;
   size_t stills = 0;
+  double mean = 0;  // of the last frame's bytes
   std::thread::id thread;
 
   bool waitFor(size_t count, std::chrono::milliseconds timeout = 15000ms) {
@@ -93,13 +94,13 @@ struct Frames {
 void KELVO_CALL onFrame(KelvoDevice*, int32_t index, int32_t width, int32_t height, int32_t stride,
                         int32_t bpp, const unsigned char* data, void* user) {
   auto* f = static_cast<Frames*>(user);
-  // Touch the whole frame: it must be readable for the length the header promises.
-  unsigned sum = 0;
-  for (int32_t y = 0; y < height; y += 7)
-    sum += data[size_t(y) * size_t(stride) + size_t(width) * 3 - 1];
-  if (sum == 0xFFFFFFFFu) std::printf("-");
+  // Read the whole frame: it must be readable for the length the header promises.
+  double sum = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width * 3; x += 3) sum += data[size_t(y) * size_t(stride) + size_t(x)];
   std::lock_guard lock(f->mutex);
   f->indexes.push_back(index);
+  f->mean = sum / (double(width) * height);
   f->width = width;
   f->height = height;
   f->stride = stride;
@@ -643,6 +644,22 @@ TEST_F(DeviceApi, CameraPropertiesRangesValuesAndModes) {
     }
   }
   EXPECT_EQ(dSetVideoProcAmp(d, VideoProcAmp_Brightness, nullptr), 0);
+}
+
+TEST_F(DeviceApi, BrightnessChangesThePicture) {
+  KelvoDevice* d = openCamera("Noise=0\n[Control Brightness]\nMin=-100\nMax=100\nDefault=0\n");
+  ASSERT_NE(d, nullptr);
+  double means[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    PropertyValue v{i * 60, KELVO_PROPERTY_MANUAL};
+    ASSERT_EQ(dSetVideoProcAmp(d, VideoProcAmp_Brightness, &v), 1);
+    frames.take();
+    ASSERT_EQ(dStartPreview(d, onFrame, &frames, nullptr, nullptr), 1);
+    ASSERT_TRUE(frames.waitFor(2));
+    ASSERT_EQ(dStopPreview(d), 1);
+    means[i] = frames.mean;
+  }
+  EXPECT_GT(means[1], means[0] + 40);
 }
 
 TEST_F(DeviceApi, OpeningTheSameIndexTwiceGivesTwoDevices) {
