@@ -37,7 +37,9 @@
 // still event while the camera streams; the camera deletes it.
 //
 // Stream time is frame number / frame rate, so a scripted scene looks the same however fast the
-// machine is. Frames are rendered as 32-bit pixels, turned into real YUYV or MJPEG camera buffers
+// machine is. A frame's index in the frame callback equals its camera frame number (short frames
+// use up theirs too), so a SceneRenderer made with the same options reports the true document
+// corners of frame i at time i / frame rate. Frames are rendered as 32-bit pixels, turned into real YUYV or MJPEG camera buffers
 // and then converted like a V4L2 camera's.
 #include "device/virtual_camera.h"
 
