@@ -154,7 +154,8 @@ KELVO_API KelvoRecord* KELVO_CALL uOpenRecord(const KelvoChar* fileName, int wid
 KELVO_API int KELVO_CALL uAppendImage2Record(KelvoRecord* record, const void* bits, int a, int b);
 
 /* Stops the sound, writes the file's index and headers, closes it and frees the recorder.
- * Returns 1; 0 for a null handle. */
+ * Returns 1; 0 for a null handle, or when the file could not be completed (the recorder is
+ * freed all the same). */
 KELVO_API int KELVO_CALL uCloseRecord(KelvoRecord* record);
 
 /* ---------------------------------------------------------------------------------------------

@@ -80,8 +80,7 @@ KELVO_API int KELVO_CALL uCloseRecord(KelvoRecord* record) {
   return guarded(u"uCloseRecord", 0, [&] {
     if (!record) return 0;
     std::unique_ptr<AviRecorder> r(reinterpret_cast<AviRecorder*>(record));
-    r->finish();
-    return 1;
+    return r->finish() ? 1 : 0;
   });
 }
 

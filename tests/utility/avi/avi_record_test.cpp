@@ -427,6 +427,25 @@ TEST_F(AviTest, AFailedWriteIsReportedAndTheRecordingStaysWhole) {
   }
 }
 
+// A file whose index cannot be written is not a finished recording: the close says so.
+TEST_F(AviTest, ACloseThatCannotCompleteTheFileIsReported) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::string path = dir_.file("unfinished.avi");
+  const std::u16string name = u16(path);
+  KelvoRecord* rec = uOpenRecord(name.c_str(), 64, 48, 1, 10.0, nullptr);
+  ASSERT_NE(rec, nullptr);
+  auto rows = bitmapRows(picture(64, 48, 0, false), 64, 48, false);
+  ASSERT_EQ(uAppendImage2Record(rec, rows.data(), 64 * 3, 48), 1);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit tight = old;
+  tight.rlim_cur = fileSize(path);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const int closed = uCloseRecord(rec);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(closed, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sound
 
