@@ -12,6 +12,7 @@
 #include <X11/XKBlib.h>
 
 #include "kelvo/base.h"
+#include "ui/clipboard.h"
 #include "ui/drop_target.h"
 
 namespace kelvo::ui {
@@ -112,6 +113,7 @@ bool Connection::open() {
 
 Connection::~Connection() {
   dropTarget_.reset();
+  clipboard_.reset();
   if (source_) {
     g_source_destroy(source_);
     g_source_unref(source_);
@@ -220,6 +222,11 @@ DropTarget& Connection::dropTarget() {
 ::Cursor Connection::cachedCursor(int shape) const {
   auto it = cursors_.find(shape);
   return it == cursors_.end() ? 0 : it->second;
+}
+
+Clipboard& Connection::clipboard() {
+  if (!clipboard_) clipboard_ = std::make_unique<Clipboard>(*this);
+  return *clipboard_;
 }
 
 void Connection::sync() { XSync(display_, False); }

@@ -16,6 +16,7 @@
 
 namespace kelvo::ui {
 
+class Clipboard;
 class DropTarget;
 
 // Anything that takes the X events of one or more windows of the connection.
@@ -72,6 +73,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   XIM inputMethod();
   // The drop target of this connection (created on first use).
   DropTarget& dropTarget();
+  // The clipboard of this connection (created on first use).
+  Clipboard& clipboard();
 
   // Cursors made for this connection, by shape number; freed with the connection.
   ::Cursor cachedCursor(int shape) const;
@@ -101,6 +104,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   XIM xim_ = nullptr;
   bool ximTried_ = false;
   std::unique_ptr<DropTarget> dropTarget_;
+  std::unique_ptr<Clipboard> clipboard_;
   std::map<int, ::Cursor> cursors_;
 };
 

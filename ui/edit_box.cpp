@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include "base/utf.h"
+#include "ui/clipboard.h"
 #include "ui/connection.h"
 #include "ui/painter.h"
 #include "ui/surface.h"
@@ -213,6 +214,23 @@ void EditBox::Impl::onKey(const Event& e) {
     if (sym == XK_a || sym == XK_A) {
       anchor = 0;
       caret = length;
+      paint();
+    } else if ((sym == XK_c || sym == XK_C || sym == XK_x || sym == XK_X) &&
+               selEnd() > selStart()) {
+      connection->clipboard().setText(toUtf8(std::u16string_view(text).substr(
+          static_cast<size_t>(selStart()), static_cast<size_t>(selEnd() - selStart()))));
+      if (sym == XK_x || sym == XK_X) {
+        replaceSelection(u"");
+        paint();
+      }
+    } else if (sym == XK_v || sym == XK_V) {
+      auto token = alive;
+      std::u16string pasted = toUtf16(connection->clipboard().text());
+      if (!*token) return;  // the box went while the owner answered
+      std::u16string kept;
+      for (char16_t c : pasted)
+        if ((c >= 0x20 && c != 0x7f) || (c == u'\n' && options.multiLine)) kept.push_back(c);
+      replaceSelection(kept);
       paint();
     }
     return;

@@ -3,6 +3,8 @@
 // notification when it loses the focus.
 #include "ui/edit_box.h"
 
+#include <glib.h>
+
 #include "ui_fixture.h"
 #include "x11.h"
 
@@ -132,6 +134,89 @@ TEST_F(EditBoxTest, ClickPlacesTheCaretAndTakesTheFocus) {
   driver.type("x");
   driver.pump(1000, [&] { return left->text() == u"xabcdef"; });
   EXPECT_EQ(left->text(), u"xabcdef");
+}
+
+}  // namespace
+}  // namespace kelvo::ui::test
+
+namespace kelvo::ui::test {
+namespace {
+
+void ctrl(XDriver& driver, unsigned long keysym) {
+  driver.key(XK_Control_L, true);
+  driver.tap(keysym);
+  driver.key(XK_Control_L, false);
+}
+
+TEST_F(EditBoxTest, CopyCutAndPasteBetweenBoxes) {
+  auto other = EditBox::create(window->id(), {10, 100, 210, 130}, {});
+  edit->setText(u"照片.jpg");
+  edit->setSelection(0, 2);
+  ctrl(driver, XK_c);
+  settle();
+  other->setFocus();
+  ASSERT_TRUE(driver.pump(1000, [&] { return other->hasFocus(); }));
+  ctrl(driver, XK_v);
+  ASSERT_TRUE(driver.pump(1000, [&] { return other->text() == u"照片"; }));
+  edit->setFocus();
+  ASSERT_TRUE(driver.pump(1000, [&] { return edit->hasFocus(); }));
+  edit->setSelection(2, -1);
+  ctrl(driver, XK_x);
+  ASSERT_TRUE(driver.pump(1000, [&] { return edit->text() == u"照片"; }));
+  other->setFocus();
+  ASSERT_TRUE(driver.pump(1000, [&] { return other->hasFocus(); }));
+  ctrl(driver, XK_v);
+  ASSERT_TRUE(driver.pump(1000, [&] { return other->text() == u"照片.jpg"; }));
+}
+
+TEST_F(EditBoxTest, PastesTheTextOfAnotherApplication) {
+  // The test's connection owns the clipboard and answers while the box waits for it.
+  Display* d = driver.display();
+  ::Window owner = XCreateSimpleWindow(d, driver.root(), 0, 0, 1, 1, 0, 0, 0);
+  Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  XSetSelectionOwner(d, clipboard, owner, CurrentTime);
+  XSync(d, False);
+  const std::string offered = "外部 name";
+  GSource* serve = g_timeout_source_new(5);
+  struct Serve {
+    Display* d;
+    std::string text;
+  } state{d, offered};
+  g_source_set_can_recurse(serve, TRUE);
+  g_source_set_callback(
+      serve,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<Serve*>(data);
+        while (XPending(s->d)) {
+          XEvent e;
+          XNextEvent(s->d, &e);
+          if (e.type != SelectionRequest) continue;
+          XSelectionRequestEvent& r = e.xselectionrequest;
+          XChangeProperty(s->d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(s->text.data()),
+                          static_cast<int>(s->text.size()));
+          XEvent n{};
+          n.xselection.type = SelectionNotify;
+          n.xselection.requestor = r.requestor;
+          n.xselection.selection = r.selection;
+          n.xselection.target = r.target;
+          n.xselection.property = r.property;
+          n.xselection.time = r.time;
+          XSendEvent(s->d, r.requestor, False, NoEventMask, &n);
+          XFlush(s->d);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &state, nullptr);
+  g_source_attach(serve, nullptr);
+  edit->setText(u"[]");
+  edit->setSelection(1, 1);
+  ctrl(driver, XK_v);
+  driver.pump(1500, [&] { return edit->text().size() > 2; });
+  g_source_destroy(serve);
+  g_source_unref(serve);
+  XDestroyWindow(d, owner);
+  EXPECT_EQ(edit->text(), u"[外部 name]");
 }
 
 }  // namespace
