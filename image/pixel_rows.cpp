@@ -54,8 +54,9 @@ constexpr BgrMasks makeBgrMasks() {
 
 constexpr BgrMasks kBgrMasks = makeBgrMasks();
 
-__attribute__((target("ssse3"))) void reverseRowSsse3(const uint8_t* src, uint8_t* dst,
-                                                       int pixels, int channels) {
+// Reads backwards through the source and writes forwards through the destination.
+__attribute__((target("ssse3"))) void reverseRowSsse3Backward(const uint8_t* src, uint8_t* dst,
+                                                               int pixels, int channels) {
   int done = 0;
   if (channels == 3) {
     __m128i masks[3][3];
@@ -87,16 +88,58 @@ __attribute__((target("ssse3"))) void reverseRowSsse3(const uint8_t* src, uint8_
   reverseRowPlain(src, dst + channels * done, pixels - done, channels);
 }
 
+// Either direction moves the same bytes; which is faster depends on where source and
+// destination rows lie relative to each other (same row of two equally aligned images, or
+// opposite rows), as measured on 5 MP frames.
+__attribute__((target("ssse3"))) void reverseRowSsse3(const uint8_t* src, uint8_t* dst,
+                                                       int pixels, int channels,
+                                                       bool readForward) {
+  if (!readForward) {
+    reverseRowSsse3Backward(src, dst, pixels, channels);
+    return;
+  }
+  int done = 0;
+  if (channels == 3) {
+    __m128i masks[3][3];
+    for (int k = 0; k < 3; ++k)
+      for (int m = 0; m < 3; ++m)
+        masks[k][m] = _mm_load_si128(reinterpret_cast<const __m128i*>(kBgrMasks.mask[k][m]));
+    // Reads go forwards through the source and writes backwards through the destination.
+    for (; done + 16 <= pixels; done += 16) {
+      const uint8_t* block = src + 3 * done;
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+      const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32));
+      uint8_t* out = dst + 3 * (pixels - done - 16);
+      for (int k = 0; k < 3; ++k) {
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(a0, masks[k][0]), _mm_shuffle_epi8(a1, masks[k][1])),
+            _mm_shuffle_epi8(a2, masks[k][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
+      }
+    }
+  } else {
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (; done + 16 <= pixels; done += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + pixels - done - 16),
+                       _mm_shuffle_epi8(v, reverse));
+    }
+  }
+  // The last pixels of the source (fewer than 16) begin the destination row.
+  reverseRowPlain(src + channels * done, dst, pixels - done, channels);
+}
+
 const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 
 #endif
 
 }  // namespace
 
-void reverseRow(const uint8_t* src, uint8_t* dst, int pixels, int channels) {
+void reverseRow(const uint8_t* src, uint8_t* dst, int pixels, int channels, bool readForward) {
 #ifdef KELVO_HAVE_X86
   if (kHasSsse3) {
-    reverseRowSsse3(src, dst, pixels, channels);
+    reverseRowSsse3(src, dst, pixels, channels, readForward);
     return;
   }
 #endif
@@ -108,21 +151,23 @@ void mirrorRows(const cv::Mat& in, cv::Mat& out, bool half) {
   const size_t rowBytes = static_cast<size_t>(pixels) * cn;
   if (in.data != out.data) {
     for (int y = 0; y < rows; ++y) {
-      reverseRow(in.ptr<uint8_t>(half ? rows - 1 - y : y), out.ptr<uint8_t>(y), pixels, cn);
+      reverseRow(in.ptr<uint8_t>(half ? rows - 1 - y : y), out.ptr<uint8_t>(y), pixels, cn, !half);
     }
     return;
   }
   std::vector<uint8_t> temp(rowBytes);
   if (!half) {
     for (int y = 0; y < rows; ++y) {
-      reverseRow(out.ptr<uint8_t>(y), temp.data(), pixels, cn);
+      reverseRow(out.ptr<uint8_t>(y), temp.data(), pixels, cn, true);
       std::memcpy(out.ptr<uint8_t>(y), temp.data(), rowBytes);
     }
     return;
   }
   for (int top = 0, bottom = rows - 1; top <= bottom; ++top, --bottom) {
-    reverseRow(out.ptr<uint8_t>(top), temp.data(), pixels, cn);
-    if (top != bottom) reverseRow(out.ptr<uint8_t>(bottom), out.ptr<uint8_t>(top), pixels, cn);
+    reverseRow(out.ptr<uint8_t>(top), temp.data(), pixels, cn, true);
+    if (top != bottom) {
+      reverseRow(out.ptr<uint8_t>(bottom), out.ptr<uint8_t>(top), pixels, cn, true);
+    }
     std::memcpy(out.ptr<uint8_t>(bottom), temp.data(), rowBytes);
   }
 }

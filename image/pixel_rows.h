@@ -8,9 +8,9 @@
 
 namespace kelvo::image {
 
-// Writes the pixels of src (pixels of channels bytes, 1 or 3) into dst in reverse order.
-// src and dst must not overlap.
-void reverseRow(const uint8_t* src, uint8_t* dst, int pixels, int channels);
+// Writes the pixels of src (pixels of channels bytes, 1 or 3) into dst in reverse order,
+// walking the source forwards or backwards. src and dst must not overlap.
+void reverseRow(const uint8_t* src, uint8_t* dst, int pixels, int channels, bool readForward);
 
 // Mirrors (left-right), or turns by half (flip and mirror) when half is set, from in to out
 // (same size and type). in and out may be the same view.
