@@ -517,6 +517,29 @@ TEST_F(AviTest, RecordsTheSoundOfTheCaptureDeviceBesideTheFrames) {
   std::string errors;
   EXPECT_EQ(decodeFrames(path, w, h, false, &errors).size(), 12u);
   EXPECT_EQ(errors, "");
+
+  // Frames and sound were written from two threads: every chunk of the movi list is whole and
+  // both kinds are there.
+  const std::vector<uint8_t> f = readFile(path);
+  std::vector<Chunk> top;
+  ASSERT_NO_THROW(top = parseRiff(f));
+  const Chunk* movi = findChunk(top, "AVI /movi");
+  ASSERT_TRUE(movi);
+  int video = 0, sound = 0, other = 0;
+  for (const Chunk& c : movi->children) {
+    if (c.id == "00db") {
+      ++video;
+      EXPECT_EQ(c.size, 64u * 48 * 3);
+    } else if (c.id == "01wb") {
+      ++sound;
+      EXPECT_EQ(c.size % 2, 0u);
+    } else if (c.id.rfind("ix", 0) != 0) {
+      ++other;
+    }
+  }
+  EXPECT_EQ(video, 12);
+  EXPECT_GT(sound, 0);
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace
