@@ -132,3 +132,30 @@ TEST(Drawing, BadArgumentsFail) {
 
 }  // namespace
 }  // namespace kelvo::test
+
+#include "image/cairo_bridge.h"
+
+namespace kelvo::test {
+namespace {
+
+// The bridge the desktop libraries use: image to surface and back keeps every pixel, and a
+// surface area is clipped to the surface.
+TEST(CairoBridge, ImagesAndSurfacesRoundTrip) {
+  ImagePtr image = twoColours();
+  setPixel(image.get(), 3, 4, {1, 2, 3});
+  const KelvoRect roi{2, 2, 30, 18};
+  iSetImageROI(image.get(), &roi);
+  image::CairoSurfacePtr surface = image::surfaceFromImage(image.get());
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(surface.get()), 28);
+  ImagePtr back(image::imageFromSurface(surface.get(), cv::Rect(-5, -5, 100, 100)));
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(iGetImageWidth(back.get()), 28);
+  ASSERT_EQ(iGetImageHeight(back.get()), 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 28; ++x) ASSERT_EQ(pixelAt(back.get(), x, y), pixelAt(image.get(), x + 2, y + 2));
+  EXPECT_EQ(image::imageFromSurface(surface.get(), cv::Rect(40, 0, 5, 5)), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvo::test
