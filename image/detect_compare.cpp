@@ -10,9 +10,9 @@ namespace kelvo::image {
 namespace {
 
 // Grid across the long side; the short side gets as many blocks as keeps them square.
-constexpr int kBlocksAcross = 32;
+constexpr int kBlocksAcross = 48;
 // Samples per block side: enough to average the sensor noise away.
-constexpr int kSamplesPerBlock = 12;
+constexpr int kSamplesPerBlock = 10;
 
 // Mean brightness of each block, read on a sparse lattice of pixels.
 void blockMeans(const cv::Mat& m, int gw, int gh, int step, std::vector<float>& means) {
@@ -74,13 +74,16 @@ int compareFrames(const cv::Mat& previous, const cv::Mat& current) {
     std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     gain = std::clamp(ratios[ratios.size() / 2], 0.5f, 2.0f);
   }
-  double change = 0;
+  // Each block counts by how clearly it changed: fully from 12 grey levels beyond the noise
+  // floor (a few levels plus what is left of the flicker on bright blocks).
+  double changed = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    // Noise floor: a few grey levels plus what is left of the flicker on bright blocks.
     const float floor = 3.0f + 0.02f * a[i];
-    change += std::max(0.0f, std::abs(a[i] - gain * b[i]) - floor);
+    const float excess = std::abs(a[i] - gain * b[i]) - floor;
+    if (excess > 0) changed += std::min(1.0f, excess / 12.0f);
   }
-  return static_cast<int>(std::lround(100.0 * change / static_cast<double>(a.size())));
+  // 200 for every percent of the picture.
+  return static_cast<int>(std::lround(20000.0 * changed / static_cast<double>(a.size())));
 }
 
 }  // namespace kelvo::image

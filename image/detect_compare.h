@@ -6,11 +6,11 @@
 
 namespace kelvo::image {
 
-// Compares two pictures of the same size (BGR or grey, in any mix) block by block. The result is
-// 100 times the mean change of brightness per block beyond the noise floor, after evening out
-// the exposure between the two: sensor noise and exposure flicker of a still scene give 0 to a
-// few, a hand over a tenth of the picture several hundred. -1 when the sizes differ or a
-// picture is empty.
+// Compares two pictures of the same size (BGR or grey, in any mix) on a grid of block means,
+// after evening out the exposure between the two. The result is the share of the picture that
+// changed clearly, 200 for each percent (0 to 20000): sensor noise and exposure flicker of a
+// still scene give 0 to a few, a hand moving over 1 % of the picture 200. -1 when the sizes
+// differ or a picture is empty.
 int compareFrames(const cv::Mat& previous, const cv::Mat& current);
 
 }  // namespace kelvo::image

@@ -3,8 +3,6 @@
 #include "image/detect_document.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <numeric>
 
@@ -18,7 +16,7 @@ constexpr int kReducedLongSide = 512;
 // Smallest document, as a share of the picture's area.
 constexpr double kMinAreaShare = 0.01;
 // Share of an outline's sides that must follow an edge of the picture.
-constexpr double kMinSupport = 0.62;
+constexpr double kMinSupport = 0.55;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
 // Gradient (grey levels per pixel) that counts as an edge on the reduced copy.
@@ -293,15 +291,19 @@ cv::Mat stageSurface(const cv::Mat& channel) {
     for (size_t i = 0; i < pts.size(); ++i) use[i] = res[i] <= limit;
   }
   cv::Mat surface(h, w, CV_8U);
+  const double* c = coef.ptr<double>();
+  std::vector<float> u(w), uu(w);
+  for (int x = 0; x < w; ++x) {
+    u[x] = static_cast<float>(x * sx - 1);
+    uu[x] = u[x] * u[x];
+  }
   for (int y = 0; y < h; ++y) {
+    const double v = y * sy - 1;
+    const float base = static_cast<float>(c[0] + c[2] * v + c[4] * v * v);
+    const float slope = static_cast<float>(c[1] + c[5] * v);
+    const float curve = static_cast<float>(c[3]);
     uchar* out = surface.ptr<uchar>(y);
-    for (int x = 0; x < w; ++x) {
-      double t[6];
-      terms(x, y, t);
-      double f = 0;
-      for (int r = 0; r < 6; ++r) f += t[r] * coef.at<double>(r);
-      out[x] = cv::saturate_cast<uchar>(f);
-    }
+    for (int x = 0; x < w; ++x) out[x] = cv::saturate_cast<uchar>(base + slope * u[x] + curve * uu[x]);
   }
   return surface;
 }
@@ -405,27 +407,71 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   }
 }
 
-double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to) const {
+// Share of the segment (between the fractions from and to of its length) along which the
+// picture has an edge across it; with oneSign, edges of the more common polarity only.
+double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to,
+                                      bool oneSign) const {
   const cv::Point2f d = b - a;
   const float len = std::hypot(d.x, d.y);
   if (len < 1) return 0.0;
   const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
   const int samples = std::max(4, static_cast<int>(len * (to - from)));
-  int hits = 0;
+  int rising = 0, falling = 0;
   for (int k = 0; k < samples; ++k) {
     const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
+    float best = 0;
     for (float s = -1.5f; s <= 1.5f; s += 0.75f) {
       const int x = cvRound(base.x + n.x * s), y = cvRound(base.y + n.y * s);
       if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
       const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
-      const float across = std::abs(gx * n.x + gy * n.y);
-      if (across >= kEdgeGradient && across * across >= 0.6f * (gx * gx + gy * gy)) {
-        ++hits;
-        break;
-      }
+      const float across = gx * n.x + gy * n.y;
+      if (std::abs(across) >= kEdgeGradient && across * across >= 0.6f * (gx * gx + gy * gy) &&
+          std::abs(across) > std::abs(best))
+        best = across;
     }
+    if (best > 0) ++rising;
+    if (best < 0) ++falling;
   }
-  return static_cast<double>(hits) / samples;
+  return static_cast<double>(oneSign ? std::max(rising, falling) : rising + falling) / samples;
+}
+
+// Mean gradient across the segment (grey levels per pixel).
+double DocumentFinder::segmentStrength(cv::Point2f a, cv::Point2f b) const {
+  const cv::Point2f d = b - a;
+  const float len = std::hypot(d.x, d.y);
+  if (len < 1) return 0.0;
+  const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
+  const int samples = std::max(4, static_cast<int>(len));
+  double sum = 0;
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2f p = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= gradX_.cols || y >= gradX_.rows) continue;
+    sum += std::abs(gradX_.ptr<float>(y)[x] * n.x + gradY_.ptr<float>(y)[x] * n.y);
+  }
+  return sum / samples;
+}
+
+// True when the picture is even along the segment (a coloured band, not a busy stage).
+bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
+  const cv::Point2f d = b - a;
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  int n = 0;
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2f p = a + d * ((0.1f + 0.8f * (k + 0.5f) / samples));
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    const double l = luma_.ptr<uchar>(y)[x], c = chroma_.ptr<uchar>(y)[x];
+    sl += l;
+    sl2 += l * l;
+    sc += c;
+    sc2 += c * c;
+    ++n;
+  }
+  if (n < 4) return false;
+  const double varL = sl2 / n - (sl / n) * (sl / n), varC = sc2 / n - (sc / n) * (sc / n);
+  return varL < 100 && varC < 100;
 }
 
 // An outline may stop at a strong line inside the document (the edge of a coloured band along
@@ -440,24 +486,25 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
     const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
     if (lenPrev < 4 || lenNext < 4) continue;
     const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
-    const int maxStep = static_cast<int>(0.35f * std::min(lenPrev, lenNext));
-    double bestScore = 0;
+    const int maxStep = static_cast<int>(0.2f * std::min(lenPrev, lenNext));
+    // The outer edge: the strongest line parallel to the side within reach, with the sides
+    // next to it carrying on up to it and an even strip (the band) in between.
+    double bestStrength = 0;
     int bestStep = 0;
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a + up * static_cast<float>(step), nb = b + un * static_cast<float>(step);
       if (na.x < 1 || na.y < 1 || nb.x < 1 || nb.y < 1 || na.x > gradX_.cols - 2 ||
           nb.x > gradX_.cols - 2 || na.y > gradX_.rows - 2 || nb.y > gradX_.rows - 2)
         break;
-      const double side = segmentSupport(na, nb, 0.04f, 0.96f);
-      if (side < 0.8) continue;
-      const double left = segmentSupport(a, na, 0.0f, 1.0f);
-      const double right = segmentSupport(b, nb, 0.0f, 1.0f);
-      if (left < 0.7 || right < 0.7) continue;
-      const double score = side + std::min(left, right);
-      if (score >= bestScore) {
-        bestScore = score;
-        bestStep = step;
-      }
+      const double strength = segmentStrength(na, nb);
+      if (strength <= bestStrength) continue;
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false) < 0.85) continue;
+      const double left = segmentSupport(a, na, 0.0f, 1.0f, false);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false);
+      if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
+      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
+      bestStrength = strength;
+      bestStep = step;
     }
     if (bestStep > 0) {
       q[i] = a + up * static_cast<float>(bestStep);
@@ -467,37 +514,28 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
   return isConvexClockwise(q) ? q : quad;
 }
 
+// A document's sides end at its corners. Outlines whose sides run on along straight edges past
+// the corners are cut out of a larger pattern (the stripes of a check cloth).
+bool DocumentFinder::continuesBeyondCorners(const DocumentQuad& q) const {
+  double sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f d = (b - a) * 0.15f;
+    sum += segmentSupport(a - d, a, 0.0f, 1.0f, false) + segmentSupport(b, b + d, 0.0f, 1.0f, false);
+  }
+  return sum / 8 > 0.75;
+}
+
+// Share of each side along which the picture has an edge across it, all of one polarity (a
+// document is brighter or darker than what it lies on all along a side; a busy stage gives
+// edges of both polarities). Zero when a side has hardly any edge.
 double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
   double total = 0;
   double weakest = 1;
   for (int i = 0; i < 4; ++i) {
-    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
-    const cv::Point2f d = b - a;
-    const float len = std::hypot(d.x, d.y);
-    const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
-    const int samples = std::max(4, static_cast<int>(len));
-    int hits = 0, seen = 0;
-    for (int k = 0; k < samples; ++k) {
-      const cv::Point2f base = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
-      bool hit = false;
-      bool inside = false;
-      for (float s = -1.5f; s <= 1.5f && !hit; s += 0.75f) {
-        const int x = cvRound(base.x + n.x * s), y = cvRound(base.y + n.y * s);
-        if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
-        inside = true;
-        const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
-        const float across = std::abs(gx * n.x + gy * n.y);
-        if (across >= kEdgeGradient && across * across >= 0.6f * (gx * gx + gy * gy)) hit = true;
-      }
-      if (inside) ++seen;
-      if (hit) ++hits;
-    }
-    const double share = seen > 0 ? static_cast<double>(hits) / samples : 0.0;
+    const double share = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true);
     total += share;
     weakest = std::min(weakest, share);
-#ifdef KELVO_DETECT_PROFILE
-    fprintf(stderr, "    side %d (%.0f,%.0f)-(%.0f,%.0f) %.2f\n", i, a.x, a.y, b.x, b.y, share);
-#endif
   }
   if (weakest < kMinSideSupport) return 0.0;
   return total / 4;
@@ -519,7 +557,7 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     std::vector<cv::Point> hull;
     cv::convexHull(c, hull);
     const double hullArea = cv::contourArea(hull);
-    if (hullArea <= 0 || area / hullArea < 0.6) continue;
+    if (hullArea <= 0 || area / hullArea < 0.5) continue;
     std::vector<cv::Point> poly;
     double eps = 0.008 * cv::arcLength(hull, true);
     cv::approxPolyDP(hull, poly, eps, true);
@@ -530,51 +568,45 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     auto quad = largestQuad(poly);
     if (!quad) continue;
     if (std::abs(signedArea(*quad)) / hullArea < 0.8) continue;
-    DocumentQuad q = refineQuad(grey, *quad, 3, 2.0f);
+    DocumentQuad q = refineQuad(grey, *quad, 6, 2.0f);
     q = refineQuad(grey, q, 2, 2.0f);
-    q = extendSides(q);
     if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) continue;
+    if (edgeSupport(q) < kMinSupport) continue;
+    q = extendSides(q);
     const double qa = std::abs(signedArea(q));
     if (qa < minArea) continue;
+    if (continuesBeyondCorners(q)) continue;
     const double support = edgeSupport(q);
-#ifdef KELVO_DETECT_PROFILE
-    fprintf(stderr, "   cand area %.0f support %.2f (%.0f,%.0f)\n", qa, support, q[0].x, q[0].y);
-#endif
     if (support < kMinSupport) continue;
     out.push_back(Candidate{q, qa, support});
   }
 }
 
-#ifdef KELVO_DETECT_PROFILE
-
-
-#define PROF(name) fprintf(stderr, "%s %.2f\n", name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count())
-#else
-#define PROF(name)
-#endif
 std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   std::vector<Candidate> found;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
+  // Cuts the thin links between a document and bright threads or grain around it.
+  const cv::Mat opening = cv::getStructuringElement(cv::MORPH_RECT, {7, 7});
   cv::Mat mask;
   // Bright things against a darker stage.
-#ifdef KELVO_DETECT_PROFILE
-  auto t0 = std::chrono::steady_clock::now();
-#endif
   cv::Mat notSkin;
   cv::bitwise_not(skin_, notSkin);
   cv::threshold(luma_, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  cv::Mat darker;
+  cv::bitwise_not(mask, darker);
   mask &= notSkin;
-  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
-  PROF(" bright");
+  // Darker things against a bright stage (photos and cards on white).
+  cv::morphologyEx(darker, darker, cv::MORPH_OPEN, opening);
+  collect(darker, false, found);
   // White, colourless paper against coloured things (cloth, wood, skin).
   cv::Mat paper;
   cv::subtract(luma_, chroma_, paper);
   cv::threshold(paper, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   mask &= notSkin;
-  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
-  PROF(" paper");
   // Things that differ from the stage around them: brighter, or of another colour.
   const cv::Mat stageLuma = stageSurface(luma_);
   const cv::Mat stageChroma = stageSurface(chroma_);
@@ -585,14 +617,13 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   cv::threshold(coloured, coloured, 22, 255, cv::THRESH_BINARY);
   cv::bitwise_or(brighter, coloured, mask);
   mask &= notSkin;
-  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
   // Brighter than the stage and not coloured: paper, without the hand holding it.
   cv::bitwise_not(coloured, coloured);
   cv::bitwise_and(brighter, coloured, mask);
-  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
-  PROF(" stage");
   // Edges: the outline of an edge blob (a document with busy content), and the regions that
   // edges close off (a plain document on a busy stage).
   cv::Mat edges(luma_.size(), CV_8U);
@@ -604,10 +635,18 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   }
   cv::morphologyEx(edges, mask, cv::MORPH_CLOSE, kernel);
   collect(mask, false, found);
+  // The same blobs filled, without skin and without the thin edges of shadows and grain.
+  {
+    std::vector<std::vector<cv::Point>> blobs;
+    cv::findContours(mask, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::Mat filled = cv::Mat::zeros(mask.size(), CV_8U);
+    cv::drawContours(filled, blobs, -1, cv::Scalar(255), cv::FILLED);
+    filled &= notSkin;
+    cv::morphologyEx(filled, filled, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {11, 11}));
+    collect(filled, false, found);
+  }
   cv::bitwise_not(edges, mask);
-  PROF(" canny");
   collect(mask, true, found);
-  PROF(" regions");
 
   // One entry per document: of near-identical outlines keep the best supported.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
@@ -615,7 +654,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   for (const auto& c : found) {
     bool dup = false;
     for (const auto& u : unique)
-      if (jaccard(c.quad, u.quad) > 0.85) dup = true;
+      if (jaccard(c.quad, u.quad) > 0.97) dup = true;
     if (!dup) unique.push_back(c);
   }
   return unique;
@@ -636,16 +675,14 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 }
 
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
-#ifdef KELVO_DETECT_PROFILE
-  auto t0 = std::chrono::steady_clock::now();
-#endif
   prepare(picture);
-  PROF("prepare");
   const auto all = candidates();
-  PROF("candidates");
+  // The main document is the large one whose sides follow edges best: a page before the
+  // picture printed on it, a page before the outline of a check pattern around it.
   const Candidate* best = nullptr;
+  auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };
   for (const auto& c : all)
-    if (!best || c.area > best->area) best = &c;
+    if (!best || score(c) > score(*best)) best = &c;
   if (!best) return std::nullopt;
   return toFullSize(best->quad, picture);
 }

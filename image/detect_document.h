@@ -37,8 +37,11 @@ class DocumentFinder {
   std::vector<Candidate> candidates();
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
-  double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to) const;
+  double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;
+  bool continuesBeyondCorners(const DocumentQuad& quad) const;
+  bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
+  double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
   int factor_ = 1;      // full-size pixels per reduced pixel

@@ -132,7 +132,7 @@ void emptyStage(benchmark::State& state, Backdrop backdrop) {
 }
 
 // Still frames, a hand coming and going, a page turning, still frames: the largest value on
-// still frames and the share of moving frames at 200 or more.
+// still frames and the largest while the hand moves and while the page turns.
 void compareFrames(benchmark::State& state, Backdrop backdrop) {
   SceneSpec spec;
   spec.backdrop = backdrop;
@@ -141,25 +141,17 @@ void compareFrames(benchmark::State& state, Backdrop backdrop) {
   const auto seq = kelvo::scenes::renderMotionSequence(spec, 5, 6);
   std::vector<ImagePtr> images;
   for (const auto& f : seq.frames) images.push_back(toImage(f));
-  int stillMax = 0, movingOver = 0, moving = 0, movingMin = 1 << 30;
-  for (size_t k = 1; k < images.size(); ++k) {
-    const int d = iCompareImage(images[k - 1].get(), images[k].get());
-    if (seq.moving[k]) {
-      ++moving;
-      movingOver += d >= 200 ? 1 : 0;
-      movingMin = std::min(movingMin, d);
-    } else {
-      stillMax = std::max(stillMax, d);
-    }
-  }
+  int peak[3] = {0, 0, 0};
+  for (size_t k = 1; k < images.size(); ++k)
+    peak[seq.phase[k]] = std::max(peak[seq.phase[k]], iCompareImage(images[k - 1].get(), images[k].get()));
   size_t i = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(iCompareImage(images[i - 1].get(), images[i].get()));
     i = i + 1 < images.size() ? i + 1 : 1;
   }
-  state.counters["still_max"] = stillMax;
-  state.counters["moving_min"] = movingMin;
-  state.counters["moving_at_200"] = moving ? static_cast<double>(movingOver) / moving : 0.0;
+  state.counters["still_max"] = peak[0];
+  state.counters["hand_max"] = peak[1];
+  state.counters["page_turn_max"] = peak[2];
 }
 
 const int registered = [] {

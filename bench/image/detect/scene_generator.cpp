@@ -436,6 +436,8 @@ HandPose handPose(Rng& rng, const Quad& q, cv::Size frameSize) {
   pose.base = a + (b - a) * static_cast<float>(rng.uniform(0.35, 0.65));
   const double docSize = std::max(cv::norm(q[1] - q[0]), cv::norm(q[2] - q[1]));
   pose.fingerWidth = docSize * rng.uniform(0.045, 0.065);
+  // Four fingers cover at most 60 % of the side they hold.
+  pose.fingerWidth = std::min(pose.fingerWidth, 0.6 * len / 4.2);
   pose.reach = docSize * rng.uniform(0.05, 0.11);
   pose.skin = jitter(rng, {110, 145, 200}, 25);
   return pose;
@@ -444,7 +446,7 @@ HandPose handPose(Rng& rng, const Quad& q, cv::Size frameSize) {
 void drawHand(Rng& rng, cv::Mat& frame, const HandPose& pose, double progress, bool shadow) {
   cv::Mat mask = cv::Mat::zeros(frame.size(), CV_8U);
   const cv::Point2f shiftBack =
-      pose.dir * static_cast<float>(-(1.0 - progress) * (pose.reach + pose.fingerWidth * 10));
+      pose.dir * static_cast<float>(-(1.0 - progress) * (pose.reach + pose.fingerWidth * 4));
   const double fw = pose.fingerWidth;
   const float spacing = static_cast<float>(fw * 1.05);
   const cv::Point2f palmCentre = pose.base - pose.dir * static_cast<float>(fw * 5.5) + shiftBack;
@@ -670,26 +672,26 @@ MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int 
   const cv::Mat light = lightField(rng, one.size, one.unevenLight, one.shadows);
   const HandPose pose = handPose(rng, layout.quads[0], one.size);
   MotionSequence seq;
-  auto emit = [&](const cv::Mat& clean, bool moving) {
+  auto emit = [&](const cv::Mat& clean, int phase) {
     cv::Mat f = clean.clone();
     // Exposure flicker of the camera: a percent or two of gain from frame to frame.
     cv::Mat g = light * rng.uniform(0.985, 1.015);
     applyLight(f, g);
     finish(rng, f, spec.noiseSigma, spec.jpegQuality);
     seq.frames.push_back(f);
-    seq.moving.push_back(moving && !seq.frames.empty() && seq.frames.size() > 1);
+    seq.phase.push_back(seq.frames.size() > 1 ? phase : 0);
   };
-  for (int i = 0; i < stillFrames; ++i) emit(stage, false);
+  for (int i = 0; i < stillFrames; ++i) emit(stage, 0);
   // The hand comes in, rests and leaves.
   for (int i = 1; i <= moveFrames; ++i) {
     cv::Mat f = stage.clone();
     drawHand(rng, f, pose, static_cast<double>(i) / moveFrames, false);
-    emit(f, true);
+    emit(f, 1);
   }
   for (int i = moveFrames - 1; i >= 0; --i) {
     cv::Mat f = stage.clone();
     if (i > 0) drawHand(rng, f, pose, static_cast<double>(i) / moveFrames, false);
-    emit(f, true);
+    emit(f, 1);
   }
   // A page turns: its free edge sweeps across the document, then a new page lies there.
   const Quad& q = layout.quads[0];
@@ -709,10 +711,10 @@ MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int 
     std::vector<cv::Point> poly;
     for (const auto& p : turning) poly.emplace_back(cvRound(p.x), cvRound(p.y));
     cv::fillPoly(f, std::vector<std::vector<cv::Point>>{poly}, cv::Scalar(225, 230, 232), cv::LINE_AA);
-    emit(f, true);
+    emit(f, 2);
   }
-  emit(newPage, true);
-  for (int i = 0; i < stillFrames; ++i) emit(newPage, false);
+  emit(newPage, 2);
+  for (int i = 0; i < stillFrames; ++i) emit(newPage, 0);
   return seq;
 }
 

@@ -44,11 +44,11 @@ struct Scene {
 Scene renderScene(const SceneSpec& spec);
 
 // A sequence as a camera sees a page being handled: still frames, a hand entering and leaving,
-// a page turning, still frames again. moving[i] tells whether frame i differs from frame i-1 by
-// real movement (frame 0 is false).
+// a page turning, still frames again. phase[i] tells what happened between frame i-1 and frame
+// i: 0 nothing (frame 0 and still frames), 1 the hand moved, 2 the page turned.
 struct MotionSequence {
   std::vector<cv::Mat> frames;
-  std::vector<bool> moving;
+  std::vector<int> phase;
 };
 MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int moveFrames);
 

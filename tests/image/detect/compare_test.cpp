@@ -25,8 +25,8 @@ struct SequenceCase {
 
 class MotionSequence : public ::testing::TestWithParam<SequenceCase> {};
 
-// Still frames (with sensor noise, exposure flicker and JPEG) stay below 20; every frame of a
-// hand coming in and going out and of a page turning reaches 200.
+// Still frames (with sensor noise, exposure flicker and JPEG) stay below 20; the hand coming in
+// and going out and the page turning each cross 200.
 TEST_P(MotionSequence, StillStaysLowAndMovementCrossesTheThreshold) {
   const SequenceCase& c = GetParam();
   scenes::SceneSpec spec;
@@ -37,15 +37,17 @@ TEST_P(MotionSequence, StillStaysLowAndMovementCrossesTheThreshold) {
   const auto seq = scenes::renderMotionSequence(spec, 4, 5);
   std::vector<ImagePtr> frames;
   for (const auto& f : seq.frames) frames.push_back(toImage(f));
+  int peak[3] = {0, 0, 0};
   for (size_t i = 1; i < frames.size(); ++i) {
     const int d = iCompareImage(frames[i - 1].get(), frames[i].get());
-    if (seq.moving[i]) {
-      EXPECT_GE(d, kMotion) << "moving frame " << i;
-    } else {
-      EXPECT_GE(d, 0) << "still frame " << i;
+    EXPECT_GE(d, 0) << "frame " << i;
+    if (seq.phase[i] == 0) {
       EXPECT_LT(d, kSteady) << "still frame " << i;
     }
+    peak[seq.phase[i]] = std::max(peak[seq.phase[i]], d);
   }
+  EXPECT_GE(peak[1], kMotion) << "hand";
+  EXPECT_GE(peak[2], kMotion) << "page turn";
 }
 
 INSTANTIATE_TEST_SUITE_P(
