@@ -69,8 +69,7 @@ KELVO_API int KELVO_CALL vReleaseVideo(KelvoVideo* video) {
       if (!live().count(v) || !v->isCreatingThread()) return 0;
       live().erase(v);
     }
-    v->shutDown();
-    delete v;
+    v->release();
     return 1;
   });
 }

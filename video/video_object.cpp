@@ -44,6 +44,14 @@ VideoObject::VideoObject(KelvoDevice* device, VideoReadyCallback ready, void* re
 
 VideoObject::~VideoObject() { shutDown(); }
 
+void VideoObject::release() {
+  shutDown();
+  if (handlerDepth_ > 0)
+    deleteWhenIdle_ = true;
+  else
+    delete this;
+}
+
 void VideoObject::shutDown() {
   stopShow();
   disableMotion();
@@ -201,6 +209,12 @@ void VideoObject::sendFrame(uint32_t id, DisplayRendering rendering, int32_t ind
 // ---- The creating thread ------------------------------------------------------------------
 
 void VideoObject::handleMessage(const Message& m) {
+  ++handlerDepth_;
+  dispatch(m);
+  if (--handlerDepth_ == 0 && deleteWhenIdle_) delete this;
+}
+
+void VideoObject::dispatch(const Message& m) {
   switch (m.id) {
     case WM_VIDEO_READY:
       if (ready_) ready_(handle(), readyUser_);

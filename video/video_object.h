@@ -45,8 +45,9 @@ class VideoObject {
   bool isCreatingThread() const { return notifier_->isOwnerThread(); }
   KelvoDevice* device() const { return device_; }
 
-  // Stops the display, motion detection and the preview; the object can then be deleted.
-  void shutDown();
+  // Stops the display, motion detection and the preview and frees the object. Called inside one
+  // of the object's own callbacks, the freeing waits until that callback has returned.
+  void release();
 
   void startShow(ShowFrameCallback callback, void* user);
   void stopShow();
@@ -71,6 +72,11 @@ class VideoObject {
   void enableMotion(MoveDetectCallback callback, void* user);
   void disableMotion();
 
+  // The frame handler: the device's streaming thread calls it for every 24-bit frame (rows
+  // bottom-up); the benchmark feeds frames to it directly.
+  void handleFrame(int32_t index, int32_t width, int32_t height, int32_t stride,
+                   const unsigned char* data);
+
   // Captures: null / empty before the first frame.
   ImagePtr captureImage();
   std::vector<ImagePtr> captureImages();
@@ -93,14 +99,13 @@ class VideoObject {
                                  int32_t height, int32_t stride, int32_t bpp,
                                  const unsigned char* data, void* user);
   static void KELVO_CALL onStill(KelvoDevice* device, void* user);
-  void handleFrame(int32_t index, int32_t width, int32_t height, int32_t stride,
-                   const unsigned char* data);
   void motionDecision(int32_t difference, const KelvoImage* comparison);
   void displayStep(int32_t index, int32_t width, int32_t height, int32_t stride,
                    const unsigned char* data);
 
   // The notifier's side, on the creating thread.
   void handleMessage(const Message& message);
+  void dispatch(const Message& message);
   void disposeMessage(const Message& message);
   void handleFrameMessage(FrameMessage* m, bool refresh);
   void handleMove(uint64_t ticket);
@@ -156,7 +161,11 @@ class VideoObject {
   Handshake refreshShake_;  // WM_VIDEO_REFRESH handled
   Handshake motionShake_;   // WM_VIDEO_MOVE handled
 
+  void shutDown();
+
   // Only on the creating thread.
+  int handlerDepth_ = 0;         // handlers of this object running now (callbacks may nest)
+  bool deleteWhenIdle_ = false;  // released inside a callback: freed when the handler returns
   int32_t lastShown_ = -1;
   uint64_t motionCallbackTicket_ = 0;  // the WM_VIDEO_MOVE whose callback runs now
 };

@@ -206,6 +206,24 @@ TEST_F(VideoApi, AVideoObjectPerDeviceAndReleaseOnlyOnTheCreatingThread) {
   ASSERT_TRUE(createVideo());
 }
 
+// The application may release the video object inside one of its callbacks.
+TEST_F(VideoApi, ReleaseInsideTheDisplayCallback) {
+  ASSERT_TRUE(openCamera("YUY2 160x120@30"));
+  ASSERT_TRUE(createVideo());
+  Display display;
+  int released = 0;
+  display.during = [&] {
+    if (!released) released = vReleaseVideo(video_);
+  };
+  vStartShowVideo(video_, &Display::onFrame, &display);
+  ASSERT_TRUE(pumpUntil([&] { return released != 0; }));
+  EXPECT_EQ(released, 1);
+  video_ = nullptr;
+  pumpFor(100ms);
+  EXPECT_EQ(display.calls.size(), 1u);
+  EXPECT_EQ(dGetState(device_), KELVO_STATE_STOPPED);
+}
+
 TEST_F(VideoApi, NullArgumentsGiveTheFailureValues) {
   KelvoImage* images[KELVO_MAX_OBJECTS] = {};
   WatermarkInfo w{nullptr, u"x", 0, 255, 1};
@@ -258,11 +276,19 @@ TEST_F(VideoApi, OneFrameInFlightHoldsTheStreamUntilTheWindowThreadHandlesIt) {
   Display display;
   vStartShowVideo(video_, &Display::onFrame, &display);
   ASSERT_TRUE(pumpUntil([&] { return display.calls.size() >= 2; }));
-  std::this_thread::sleep_for(150ms);  // the next frame waits for this thread
-  Image a = capture();
-  std::this_thread::sleep_for(200ms);
-  Image b = capture();
-  EXPECT_TRUE(samePixels(a.get(), b.get()));
+  // Without this thread handling messages the stream comes to a halt after at most one more
+  // frame (at 30 frames per second with noise every frame differs from the one before).
+  Image a, b;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  do {
+    a = capture();
+    std::this_thread::sleep_for(100ms);
+    b = capture();
+  } while (!samePixels(a.get(), b.get()) && std::chrono::steady_clock::now() < end);
+  ASSERT_TRUE(samePixels(a.get(), b.get()));
+  std::this_thread::sleep_for(300ms);
+  Image held = capture();
+  EXPECT_TRUE(samePixels(b.get(), held.get()));
   // Detached, the stream runs without this thread.
   vStopShowVideo(video_);
   std::this_thread::sleep_for(200ms);
