@@ -260,7 +260,7 @@ TEST_F(ScanOfTheDesk, PagesPdfBarcodesAndTextMatchTheScene) {
   EXPECT_EQ(printed, expected) << r.out;
 
   const std::string info = command("pdfinfo '" + (output_ / "all.pdf") + "' 2>/dev/null");
-  EXPECT_NE(info.find("Pages:          4"), std::string::npos) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+4\\n"))) << info;
   // Nothing but finished files: no temporary left over.
   for (const std::string& name : regularFiles(output_.path())) EXPECT_NE(name[0], '.') << name;
 }
@@ -273,6 +273,8 @@ struct Refusal {
   int status;
   const char* message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class ScanRefusals : public ::testing::TestWithParam<Refusal> {};
 
@@ -310,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoSuchSize", {"--size", "123x45"}, 2, "has no format 123x45"},
         Refusal{"RoiOutsidePicture", {"--roi", "0,0,4000,300"}, 2, "not inside the picture"},
         Refusal{"CameraWithoutVideo", {"--device", "1"}, 3, "cannot start its video"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // An existing PDF is not replaced without --overwrite, and its content stays.
 TEST(ScanOutputs, ExistingPdfIsKept) {
