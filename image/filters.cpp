@@ -85,13 +85,14 @@ void dim(cv::Mat& view) {
   applyLut(view, table.v);
 }
 
-// Unsharp mask against a 3 x 3 box blur: out = src + (src - blur) * 3 / 4.
+// Unsharp mask against a 3 x 3 Gaussian: out = src + (src - blur) * 3 / 2. (OpenCV's 3 x 3
+// Gaussian on 8-bit pixels runs in fixed point, twice as fast as its box filter.)
 void sharpen(cv::Mat& view) {
   if (view.cols < 3 || view.rows < 3) return;
   cv::Mat blur;
-  cv::blur(view, blur, cv::Size(3, 3), cv::Point(-1, -1),
-           cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
-  cv::addWeighted(view, 1.75, blur, -0.75, 0.0, view);
+  cv::GaussianBlur(view, blur, cv::Size(3, 3), 0, 0,
+                   cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+  cv::addWeighted(view, 2.5, blur, -1.5, 0.0, view);
 }
 
 // The paper's brightness is estimated on a small copy (dilated so that print disappears,
