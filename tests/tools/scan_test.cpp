@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <signal.h>
@@ -63,13 +64,18 @@ struct Result {
   std::string out, err;
 };
 
-// Runs kelvo-scan with args; env entries "NAME=value" are set and "-NAME" removed.
-Result runScan(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               int timeoutSeconds = 90) {
-  TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+// A running kelvo-scan whose standard output and error go to files.
+struct Running {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> io = std::make_unique<TempDir>();
+};
+
+// Starts kelvo-scan with args; env entries "NAME=value" are set and "-NAME" removed.
+Running startScan(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Running run;
+  const std::string outPath = *run.io / "out", errPath = *run.io / "err";
+  run.pid = ::fork();
+  if (run.pid == 0) {
     for (const std::string& e : env) {
       if (e[0] == '-')
         ::unsetenv(e.c_str() + 1);
@@ -86,21 +92,31 @@ Result runScan(const std::vector<std::string>& args, const std::vector<std::stri
     ::execv(KELVO_SCAN, argv.data());
     ::_exit(127);
   }
+  return run;
+}
+
+Result waitScan(Running& run, int timeoutSeconds) {
   Result r;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
+  while (::waitpid(run.pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::kill(run.pid, SIGKILL);
+      ::waitpid(run.pid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
+  r.out = readFile(*run.io / "out");
+  r.err = readFile(*run.io / "err");
   return r;
+}
+
+Result runScan(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               int timeoutSeconds = 90) {
+  Running run = startScan(args, env);
+  return waitScan(run, timeoutSeconds);
 }
 
 std::string command(const std::string& cmd) {
@@ -342,6 +358,33 @@ TEST(ScanOutputs, EarlierPagesAreNotReplaced) {
             (std::vector<std::string>{"scan-004.jpg", "scan-005.png"}));
   EXPECT_NE(command("file -b '" + (output / "scan-005.png") + "'").find("1920 x 1080"),
             std::string::npos);
+}
+
+// Ctrl+C ends an automatic scan cleanly: the pages so far are kept and the PDF is finished with
+// exactly those pages.
+TEST(ScanOutputs, InterruptFinishesThePdf) {
+  TempDir cameras, output;
+  writeFile(cameras / "desk.vcam", kDeskCamera);
+  Running run = startScan({"--auto", "--initial", "--detect", "multi", "--pdf", "all.pdf",
+                           "--output", output.path(), "--quiet"},
+                          {"KELVO_VIRTUAL_CAMERAS=" + cameras.path(), "KELVO_V4L2=0",
+                           "XDG_STATE_HOME=" + cameras.path()});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(output / "scan-002.jpg") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(run.pid, SIGINT);
+  const Result r = waitScan(run, 30);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  size_t pages = 0;
+  for (const std::string& name : regularFiles(output.path())) {
+    EXPECT_NE(name[0], '.') << name;
+    pages += name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+  }
+  ASSERT_GE(pages, 2u);
+  const std::string info = command("pdfinfo '" + (output / "all.pdf") + "' 2>/dev/null");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(pages) + "\\n")))
+      << info;
 }
 
 // With no camera on the machine and none configured, the program brings its own desk, and
