@@ -649,12 +649,19 @@ std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& 
   std::shared_ptr<Connection> connection = Connection::forThisThread();
   if (!connection) return nullptr;
   Display* display = connection->display();
+  auto impl = std::make_unique<Impl>();
+  // The parent's size is read after its structure events are selected, so that no change of
+  // size falls between the two.
+  if (child) connection->followWindow(parent, impl.get());
   XWindowAttributes parentAttributes{};
   if (parent) {
     ErrorTrap trap(display);
     Status ok = XGetWindowAttributes(display, parent, &parentAttributes);
     if (trap.failed() || !ok) {
-      if (child) return nullptr;
+      if (child) {
+        connection->unfollowWindow(parent, impl.get());
+        return nullptr;
+      }
       parent = 0;  // an owner that went away
     }
   }
@@ -663,7 +670,6 @@ std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& 
     parent = connection->root();
     options.followParent = false;
   }
-  auto impl = std::make_unique<Impl>();
   impl->connection = connection;
   impl->display = display;
   impl->parent = parent;
@@ -697,7 +703,6 @@ std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& 
   if (trap.failed() || !impl->id) return nullptr;
   impl->gc = XCreateGC(display, impl->id, 0, nullptr);
   connection->addSink(impl->id, impl.get());
-  if (child) connection->followWindow(parent, impl.get());
   if (options.kind == WindowKind::Dialog) {
     // A dialog stays above its owner's top-level window and is closed through the protocol.
     if (owner) {
@@ -724,7 +729,8 @@ std::unique_ptr<Window> Window::create(KelvoWindow parent, const WindowOptions& 
   impl->deliveredWidth = impl->clientWidth();
   impl->deliveredHeight = impl->clientHeight();
   if (options.visible) XMapWindow(display, impl->id);
-  XFlush(display);
+  // On return the server has the window and the selections: later changes all reach it.
+  XSync(display, False);
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
