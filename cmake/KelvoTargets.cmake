@@ -73,10 +73,10 @@ function(kelvo_add_internal name)
   kelvo_warnings(${name})
 endfunction()
 
-# kelvo_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# kelvo_add_test(<name> SOURCES ... LIBS ... [LABELS label] [TIMEOUT s] [ENVIRONMENT ...] [X11])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(kelvo_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -91,8 +91,13 @@ function(kelvo_add_test name)
   if(label_count GREATER 1)
     message(FATAL_ERROR "kelvo_add_test(${name}): give one label")
   endif()
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    env "KELVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${ARG_ENVIRONMENT})
+  set(launcher env "KELVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${ARG_ENVIRONMENT})
+  # Programs that drive the X pointer and keyboard get an X server of their own per test, so
+  # that tests running side by side do not move each other's pointer.
+  if(ARG_X11 OR "Kelvo::Ui" IN_LIST ARG_LIBS OR "KelvoUi" IN_LIST ARG_LIBS)
+    set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-xvfb ${launcher})
+  endif()
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
