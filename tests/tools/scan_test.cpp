@@ -360,9 +360,21 @@ TEST(ScanOutputs, EarlierPagesAreNotReplaced) {
             std::string::npos);
 }
 
-// Ctrl+C ends an automatic scan cleanly: the pages so far are kept and the PDF is finished with
-// exactly those pages.
-TEST(ScanOutputs, InterruptFinishesThePdf) {
+// A scan ended from outside (Ctrl+C, the camera unplugged) keeps the pages so far and finishes
+// the PDF with exactly those pages.
+struct Ending {
+  const char* name;
+  bool unplug;  // else SIGINT
+  int status;
+  const char* message;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class ScanEndings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ScanEndings, KeepPagesAndFinishThePdf) {
+  const Ending& c = GetParam();
   TempDir cameras, output;
   writeFile(cameras / "desk.vcam", kDeskCamera);
   Running run = startScan({"--auto", "--initial", "--detect", "multi", "--pdf", "all.pdf",
@@ -372,10 +384,13 @@ TEST(ScanOutputs, InterruptFinishesThePdf) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(output / "scan-002.jpg") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::kill(run.pid, SIGINT);
+  if (c.unplug)
+    fs::remove(cameras / "desk.vcam");
+  else
+    ::kill(run.pid, SIGINT);
   const Result r = waitScan(run, 30);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   size_t pages = 0;
   for (const std::string& name : regularFiles(output.path())) {
     EXPECT_NE(name[0], '.') << name;
@@ -386,6 +401,13 @@ TEST(ScanOutputs, InterruptFinishesThePdf) {
   EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(pages) + "\\n")))
       << info;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanEndings,
+                         ::testing::Values(Ending{"Interrupted", false, 0, "interrupted"},
+                                           Ending{"Unplugged", true, 3, "was unplugged"}),
+                         [](const ::testing::TestParamInfo<Ending>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // With no camera on the machine and none configured, the program brings its own desk, and
 // takes its private folder away again.
