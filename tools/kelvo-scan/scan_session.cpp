@@ -533,6 +533,12 @@ int ScanSession::run() {
                    recognizer_->running() + recognizer_->queued() == 1 ? "" : "s");
     recognizer_->finish();
   }
+  for (const PageRecord& page : pages_) {
+    if (!page.ocrFailed) continue;
+    std::fprintf(stderr, "kelvo-scan: the text of %s could not be recognised\n",
+                 page.imagePath.c_str());
+    if (status == kExitDone) status = kExitOutput;
+  }
   for (const std::string& e : recognizer_->errors()) {
     std::fprintf(stderr, "kelvo-scan: %s\n", e.c_str());
     if (status == kExitDone) status = kExitOutput;
