@@ -68,6 +68,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Key state of this connection: a press of a key already down is an auto-repeat.
   bool noteKeyPress(unsigned keycode);
   void noteKeyRelease(unsigned keycode);
+  // The keyboard left the kit's windows: releases made elsewhere are not seen, so no key
+  // counts as held any more.
+  void forgetKeys() { keysDown_.clear(); }
 
   // Input method (opened on first use); null when the locale or server offers none.
   XIM inputMethod();

@@ -592,6 +592,7 @@ void Window::Impl::handleXEvent(XEvent& event) {
       if (f.detail != NotifyAncestor && f.detail != NotifyInferior && f.detail != NotifyNonlinear)
         break;
       bool in = event.type == FocusIn;
+      if (!in) connection->forgetKeys();
       if (focused == in) break;
       focused = in;
       Event out;

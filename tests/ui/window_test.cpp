@@ -149,6 +149,27 @@ TEST_F(WindowTest, ShiftKeysAreToldApartAndAHeldKeyRepeats) {
   EXPECT_EQ(keys.back().type, EventType::KeyUp);
 }
 
+TEST_F(WindowTest, KeyReleasedElsewhereIsNotARepeatWhenPressedAgain) {
+  window = make();
+  settle();
+  window->setFocus();
+  ASSERT_TRUE(driver.pump(1000, [&] { return window->hasFocus(); }));
+  driver.key(XK_Shift_L, true);
+  settle();
+  // The application takes the keyboard; the key comes up there.
+  XSetInputFocus(driver.display(), app, RevertToParent, CurrentTime);
+  ASSERT_TRUE(driver.pump(1000, [&] { return !window->hasFocus(); }));
+  driver.key(XK_Shift_L, false);
+  window->setFocus();
+  ASSERT_TRUE(driver.pump(1000, [&] { return window->hasFocus(); }));
+  driver.key(XK_Shift_L, true);
+  driver.key(XK_Shift_L, false);
+  settle();
+  auto downs = only({EventType::KeyDown});
+  ASSERT_EQ(downs.size(), 2u);
+  EXPECT_FALSE(downs[1].repeat);
+}
+
 TEST_F(WindowTest, ControlLetterCarriesTheModifier) {
   window = make();
   settle();
