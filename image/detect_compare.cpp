@@ -31,7 +31,8 @@ void blockMeans(const cv::Mat& m, int gw, int gh, int step, std::vector<float>& 
     if (ch == 3) {
       for (size_t i = 0; i < column.size(); ++i) {
         const uchar* p = row + 3 * column[i];
-        s[bx[i]] += (p[0] + 2 * p[1] + p[2]) * 0.25;
+        // The usual luma weights, so that a grey copy of a colour frame compares as equal.
+        s[bx[i]] += (29 * p[0] + 150 * p[1] + 77 * p[2]) * (1.0 / 256);
         ++c[bx[i]];
       }
     } else {
@@ -82,8 +83,8 @@ int compareFrames(const cv::Mat& previous, const cv::Mat& current) {
     const float excess = std::abs(a[i] - gain * b[i]) - floor;
     if (excess > 0) changed += std::min(1.0f, excess / 12.0f);
   }
-  // 200 for every percent of the picture.
-  return static_cast<int>(std::lround(20000.0 * changed / static_cast<double>(a.size())));
+  // 200 for every half percent of the picture.
+  return static_cast<int>(std::lround(40000.0 * changed / static_cast<double>(a.size())));
 }
 
 }  // namespace kelvo::image

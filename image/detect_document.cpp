@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include <opencv2/imgproc.hpp>
 
@@ -19,6 +18,8 @@ constexpr double kMinAreaShare = 0.01;
 constexpr double kMinSupport = 0.55;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
+// Pictures narrower than this hold no document worth finding.
+constexpr int kSmallestPicture = 32;
 // Gradient (grey levels per pixel) that counts as an edge on the reduced copy.
 constexpr float kEdgeGradient = 4.0f;
 
@@ -631,7 +632,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
     const float* gx = gradX_.ptr<float>(y);
     const float* gy = gradY_.ptr<float>(y);
     uchar* e = edges.ptr<uchar>(y);
-    for (int x = 0; x < edges.cols; ++x) e[x] = gx[x] * gx[x] + gy[x] * gy[x] > 9.0f ? 255 : 0;
+    for (int x = 0; x < edges.cols; ++x) e[x] = gx[x] * gx[x] + gy[x] * gy[x] > kEdgeGradient * kEdgeGradient ? 255 : 0;
   }
   cv::morphologyEx(edges, mask, cv::MORPH_CLOSE, kernel);
   collect(mask, false, found);
@@ -675,6 +676,7 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 }
 
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
+  if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
   const auto all = candidates();
   // The main document is the large one whose sides follow edges best: a page before the
@@ -688,10 +690,13 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
 }
 
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
+  if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
   auto all = candidates();
-  // Outer outlines first, so a picture printed on a page does not count as a document.
-  std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
+  // Large outlines whose sides follow edges best first, so that a picture printed on a page
+  // does not count as a document and an outline around several documents loses to them.
+  auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };
+  std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) { return score(a) > score(b); });
   std::vector<DocumentQuad> kept;
   for (const auto& c : all) {
     if (static_cast<int>(kept.size()) >= maxCount) break;

@@ -19,7 +19,8 @@ using DocumentQuad = std::array<cv::Point2f, 4>;
 // the full-size picture by fitting lines to the edge points along each side.
 class DocumentFinder {
  public:
-  // The main document (the largest one found), if any. picture is CV_8UC3 BGR or CV_8UC1.
+  // The main document (the largest one whose sides follow edges well), if any. picture is
+  // CV_8UC3 BGR or CV_8UC1.
   std::optional<DocumentQuad> findOne(const cv::Mat& picture);
 
   // Every separate document, at most maxCount, ordered top to bottom in rows and left to right
