@@ -131,10 +131,15 @@ void removeBackground(cv::Mat& view) {
   cv::Mat wide;
   cv::resize(gain, wide, cv::Size(width, small.rows), 0, 0, cv::INTER_LINEAR);
 
+  // The gain changes little from one row to the next (a block spans factor rows): one
+  // interpolated gain row serves a band of up to four rows.
   const int rowLen = width * cn;
   std::vector<uint16_t> rowGain(rowLen);
-  for (int y = 0; y < height; ++y) {
-    const float fy = std::clamp((y + 0.5f) * small.rows / height - 0.5f, 0.0f,
+  constexpr int kBand = 4;
+  for (int band = 0; band < height; band += kBand) {
+    const int bandEnd = std::min(band + kBand, height);
+    const float centre = (band + bandEnd) * 0.5f;
+    const float fy = std::clamp(centre * small.rows / height - 0.5f, 0.0f,
                                 static_cast<float>(small.rows - 1));
     const int y0 = static_cast<int>(fy);
     const int y1 = std::min(y0 + 1, small.rows - 1);
@@ -144,10 +149,12 @@ void removeBackground(cv::Mat& view) {
     const uint16_t* g1 = wide.ptr<uint16_t>(y1);
     uint16_t* g = rowGain.data();
     for (int x = 0; x < rowLen; ++x) g[x] = static_cast<uint16_t>((g0[x] * w0 + g1[x] * w1) >> 8);
-    uint8_t* d = view.ptr<uint8_t>(y);
-    for (int x = 0; x < rowLen; ++x) {
-      const uint32_t v = (static_cast<uint32_t>(d[x]) * g[x]) >> 8;
-      d[x] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+    for (int y = band; y < bandEnd; ++y) {
+      uint8_t* d = view.ptr<uint8_t>(y);
+      for (int x = 0; x < rowLen; ++x) {
+        const uint32_t v = (static_cast<uint32_t>(d[x]) * g[x]) >> 8;
+        d[x] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+      }
     }
   }
 }
