@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The control panels over a virtual camera: a slider changes the camera's brightness, the
-// format list changes its capture format. The panels are filled from the device's own interface
-// as the capture library fills them.
+// The camera's property windows over a virtual camera, opened through the capture library's
+// exports: a slider changes the camera's brightness, the format list changes its capture format
+// and is refused while the camera runs.
 #include <cstdlib>
 #include <filesystem>
 #include <glib.h>
@@ -47,64 +47,29 @@ class CameraPanelTest : public UiFixture {
     UiFixture::TearDown();
   }
 
-  // The camera's image controls as the panel shows them.
-  std::vector<PropertyControl> imageControls() {
-    std::vector<PropertyControl> controls;
-    for (int32_t property = VideoProcAmp_Brightness; property <= VideoProcAmp_Gain; ++property) {
-      PropertyRange range;
-      PropertyValue value;
-      if (!dGetVideoProcAmpCaps(device_, property, &range) ||
-          !dGetVideoProcAmp(device_, property, &value))
-        continue;
-      PropertyControl c;
-      c.id = property;
-      c.name = property == VideoProcAmp_Brightness ? u"亮度" : u"其他";
-      c.minimum = range.minimum;
-      c.maximum = range.maximum;
-      c.step = range.step;
-      c.defaultValue = range.defaultValue;
-      c.value = value.value;
-      c.canAuto = range.flags & KELVO_PROPERTY_AUTO;
-      c.canManual = range.flags & KELVO_PROPERTY_MANUAL;
-      c.automatic = value.flags == KELVO_PROPERTY_AUTO;
-      controls.push_back(c);
-    }
-    return controls;
-  }
-
   std::string folder_;
   KelvoDevMgr* manager_ = nullptr;
   KelvoDevice* device_ = nullptr;
 };
 
 TEST_F(CameraPanelTest, SliderChangesTheCameraBrightness) {
-  std::vector<PropertyControl> controls = imageControls();
-  ASSERT_EQ(controls.size(), 1u);
+  // Rows: brightness (the image property), then focus (the camera control).
   ::Window panel = 0;
   Script script(
       {[&] { panel = driver.findByTitle("Desk Camera"); },
-       [&] { clickRow(driver, panel, 0, trackX(0.25)); }, [&] { clickOk(driver, panel, 1); }},
+       [&] { clickRow(driver, panel, 0, trackX(0.25)); }, [&] { clickOk(driver, panel, 2); }},
       50);
-  ASSERT_TRUE(PropertyWindow::showControls(
-      window->id(), u"Desk Camera", controls, [&](const PropertyControl& c) {
-        PropertyValue v{c.value, c.automatic ? KELVO_PROPERTY_AUTO : KELVO_PROPERTY_MANUAL};
-        return dSetVideoProcAmp(device_, c.id, &v) == 1;
-      }));
+  ASSERT_EQ(dShowCaptureFilter(device_, window->id()), 1);
   ASSERT_NE(panel, 0u);
   PropertyValue now{};
   ASSERT_EQ(dGetVideoProcAmp(device_, VideoProcAmp_Brightness, &now), 1);
   EXPECT_NEAR(now.value, 64, 2);
   EXPECT_EQ(now.flags, KELVO_PROPERTY_MANUAL);
+  EXPECT_EQ(dShowCaptureFilter(nullptr, window->id()), 0);
 }
 
 TEST_F(CameraPanelTest, FormatListSetsTheCaptureFormatWhileStopped) {
-  StreamCaps caps[KELVO_MAX_STREAM_CAPS];
-  int32_t count = dGetStreamCaps(device_, caps);
-  ASSERT_EQ(count, 2);
-  std::vector<std::u16string> rows;
-  for (int32_t i = 0; i < count; ++i)
-    rows.push_back((caps[i].format == KELVO_FORMAT_MJPG ? u"MJPG " : u"YUY2 ") +
-                   toUtf16(std::to_string(caps[i].width) + " x " + std::to_string(caps[i].height)));
+  // Rows: YUY2 160 x 120, then MJPG 320 x 240; the second is chosen.
   ::Window panel = 0;
   Script script({[&] { panel = driver.findByTitle("Desk Camera"); },
                  [&] {
@@ -113,15 +78,23 @@ TEST_F(CameraPanelTest, FormatListSetsTheCaptureFormatWhileStopped) {
                  },
                  [&] { driver.tap(XK_Return); }},
                 50);
-  ASSERT_TRUE(PropertyWindow::showFormats(window->id(), u"Desk Camera", rows, 0, [&](int i) {
-    StreamInfo info{caps[i].format, caps[i].width, caps[i].height, caps[i].maxFrameRate};
-    return dSetStreamInfo(device_, &info) == 1;
-  }));
+  ASSERT_EQ(dShowCapturePin(device_, window->id()), 1);
+  ASSERT_NE(panel, 0u);
   StreamInfo now{};
   ASSERT_EQ(dGetStreamInfo(device_, &now), 1);
   EXPECT_EQ(now.format, KELVO_FORMAT_MJPG);
   EXPECT_EQ(now.width, 320);
   EXPECT_EQ(now.height, 240);
+
+  // While the camera runs its output cannot change: the window is not shown.
+  ASSERT_EQ(dStartPreview(
+                device_, [](KelvoDevice*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                            const unsigned char*, void*) {},
+                nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(dShowCapturePin(device_, window->id()), 0);
+  EXPECT_EQ(dStopPreview(device_), 1);
+  EXPECT_EQ(dShowCapturePin(nullptr, window->id()), 0);
 }
 
 }  // namespace
