@@ -409,6 +409,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanEndings,
                            return std::string(p.param.name);
                          });
 
+// The camera's capture button takes a page while waiting for motion; the page is turned and cut
+// as the options say (a quarter turn left makes the 640 x 480 picture 480 x 640).
+TEST(ScanOutputs, CaptureButtonTakesAPageAsSet) {
+  TempDir cameras, output;
+  writeFile(cameras / "desk.vcam",
+            "[Camera]\nName=Still Desk\nVendorId=1d6b\nProductId=0104\n"
+            "Formats=MJPG 640x480@15\nScene=still\n");
+  Running run =
+      startScan({"--auto", "--count", "1", "--duration", "30", "--orientation", "left", "--roi",
+                 "100,200,300,600", "--format", "png", "--output", output.path(), "--quiet"},
+                {"KELVO_VIRTUAL_CAMERAS=" + cameras.path(), "KELVO_V4L2=0",
+                 "XDG_STATE_HOME=" + cameras.path()});
+  // Pressed again until a page comes: a press before the first picture takes nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(output / "scan-001.png") && std::chrono::steady_clock::now() < deadline) {
+    if (!fs::exists(cameras / "desk.vcam.still")) writeFile(cameras / "desk.vcam.still", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  const Result r = waitScan(run, 40);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(regularFiles(output.path()), std::vector<std::string>{"scan-001.png"});
+  EXPECT_NE(command("file -b '" + (output / "scan-001.png") + "'").find("200 x 400"),
+            std::string::npos);
+}
+
 // With no camera on the machine and none configured, the program brings its own desk, and
 // takes its private folder away again.
 TEST(ScanBuiltinScene, UsedWhenNoCameraExists) {
