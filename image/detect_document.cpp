@@ -558,7 +558,7 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     std::vector<cv::Point> hull;
     cv::convexHull(c, hull);
     const double hullArea = cv::contourArea(hull);
-    if (hullArea <= 0 || area / hullArea < 0.5) continue;
+    if (hullArea <= 0 || area / hullArea < 0.4) continue;
     std::vector<cv::Point> poly;
     double eps = 0.008 * cv::arcLength(hull, true);
     cv::approxPolyDP(hull, poly, eps, true);
@@ -638,10 +638,14 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   collect(mask, false, found);
   // The same blobs filled, without skin and without the thin edges of shadows and grain.
   {
+    // Wider closing first: a faint stretch of a document's rim must not leave the blob open.
+    cv::Mat bridged;
+    cv::dilate(edges, bridged, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
     std::vector<std::vector<cv::Point>> blobs;
-    cv::findContours(mask, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::findContours(bridged, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     cv::Mat filled = cv::Mat::zeros(mask.size(), CV_8U);
     cv::drawContours(filled, blobs, -1, cv::Scalar(255), cv::FILLED);
+    cv::erode(filled, filled, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
     filled &= notSkin;
     cv::morphologyEx(filled, filled, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {11, 11}));
     collect(filled, false, found);
