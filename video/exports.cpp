@@ -211,11 +211,10 @@ KELVO_API int KELVO_CALL vDisableMoveDetect(KelvoVideo* video) {
 }
 
 KELVO_API KelvoWatermark* KELVO_CALL vAddWatermark(KelvoVideo* video, const WatermarkInfo* info) {
-  return guarded(u"vAddWatermark", static_cast<KelvoWatermark*>(nullptr),
-                 [&]() -> KelvoWatermark* {
-                   if (!video || !info) return nullptr;
-                   return object(video)->addWatermark(*info);
-                 });
+  return guarded(u"vAddWatermark", static_cast<KelvoWatermark*>(nullptr), [&]() -> KelvoWatermark* {
+    if (!video || !info) return nullptr;
+    return object(video)->addWatermark(*info);
+  });
 }
 KELVO_API int KELVO_CALL vRemoveWatermark(KelvoVideo* video, KelvoWatermark* watermark) {
   return withVideo(u"vRemoveWatermark", video,

@@ -204,8 +204,7 @@ void OverlayList::drawByCorner(KelvoImage* image) const {
   // A date's text is the local time at the moment it is drawn.
   for (const OverlayRef& ref : drawingOrder())
     drawText(image, textOf(ref, ref.date ? currentDateText() : std::u16string()),
-             roi.right - roi.left,
-             roi.bottom - roi.top, nullptr, 0.0, 0, 0);
+             roi.right - roi.left, roi.bottom - roi.top, nullptr, 0.0, 0, 0);
 }
 
 void OverlayList::drawOnQuad(KelvoImage* image, const DetectedQuad& quad) const {

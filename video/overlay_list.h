@@ -45,8 +45,7 @@ int32_t overlayFontHeight(int32_t areaWidth);
 // Average character width for a font of this height: height / 2.25.
 int32_t overlayFontWidth(int32_t fontHeight);
 // Where a text of extent (cx, cy) sits at corner position (1-4) of a width x height area.
-OverlayLayout cornerLayout(int32_t width, int32_t height, int32_t cx, int32_t cy,
-                           int32_t position);
+OverlayLayout cornerLayout(int32_t width, int32_t height, int32_t cx, int32_t cy, int32_t position);
 
 // The date text of the local time now: "YYYY/MM/DD hh:mm:ss".
 std::u16string currentDateText();

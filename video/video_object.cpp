@@ -11,8 +11,7 @@ namespace kelvo {
 
 namespace {
 
-ImagePtr imageFromFrame(int32_t width, int32_t height, int32_t stride,
-                        const unsigned char* data) {
+ImagePtr imageFromFrame(int32_t width, int32_t height, int32_t stride, const unsigned char* data) {
   return ImagePtr(iCreateImageFromRawData(width, height, 1, data, stride, 2));
 }
 
@@ -139,7 +138,8 @@ void VideoObject::handleFrame(int32_t index, int32_t width, int32_t height, int3
       currentIndex_ = index;
     }
     previous.reset();
-    if (difference != -1 && detector_.feed(difference)) motionDecision(difference, comparison.get());
+    if (difference != -1 && detector_.feed(difference))
+      motionDecision(difference, comparison.get());
   }
 
   displayStep(index, width, height, stride, data);

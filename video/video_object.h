@@ -81,7 +81,6 @@ class VideoObject {
   ImagePtr captureImage();
   std::vector<ImagePtr> captureImages();
 
-
  private:
   struct DisplayTarget {
     ShowFrameCallback callback = nullptr;
@@ -95,9 +94,9 @@ class VideoObject {
   VideoObject(KelvoDevice* device, VideoReadyCallback ready, void* readyUser,
               VideoStillCallback still, void* stillUser);
 
-  static void KELVO_CALL onFrame(KelvoDevice* device, int32_t index, int32_t width,
-                                 int32_t height, int32_t stride, int32_t bpp,
-                                 const unsigned char* data, void* user);
+  static void KELVO_CALL onFrame(KelvoDevice* device, int32_t index, int32_t width, int32_t height,
+                                 int32_t stride, int32_t bpp, const unsigned char* data,
+                                 void* user);
   static void KELVO_CALL onStill(KelvoDevice* device, void* user);
   void motionDecision(int32_t difference, const KelvoImage* comparison);
   void displayStep(int32_t index, int32_t width, int32_t height, int32_t stride,
@@ -134,9 +133,9 @@ class VideoObject {
 
   // Lock order: motion lock before frame lock; display lock before settings lock. The creating
   // thread never blocks on the motion or display lock while the streaming thread may wait for it.
-  std::mutex motionMutex_;  // guards motion_, detector_ (the motion lock)
-  std::mutex frameMutex_;   // guards current_, currentIndex_ (the frame lock); the streaming
-                            // thread, the only writer, also reads them without it
+  std::mutex motionMutex_;    // guards motion_, detector_ (the motion lock)
+  std::mutex frameMutex_;     // guards current_, currentIndex_ (the frame lock); the streaming
+                              // thread, the only writer, also reads them without it
   std::mutex displayMutex_;   // the display lock: held by the frame handler for its display step
   std::mutex settingsMutex_;  // guards settings_ (the settings lock)
   mutable std::mutex targetMutex_;  // leaf: guards display_ and motionCopy_ for the handler

@@ -79,15 +79,32 @@ ImagePtr VideoSettings::applyOrientation(ImagePtr image) const {
 void VideoSettings::applyFilters(KelvoImage* image) const {
   for (int32_t code : filters_) {
     switch (code) {
-      case 1: iGrayScaleImage(image, image); break;
-      case 2: iThresholdImage(image, image, threshold_); break;
-      case 3: iAdaptiveThresholdImage(image, image); break;
-      case 4: iDenoisingImage(image, image); break;
-      case 5: iReverseImage(image, image); break;
-      case 6: iDimImage(image, image); break;
-      case 7: iSharpenImage(image, image); break;
-      case 8: iRemoveImageBkColor(image, image); break;
-      default: break;
+      case 1:
+        iGrayScaleImage(image, image);
+        break;
+      case 2:
+        iThresholdImage(image, image, threshold_);
+        break;
+      case 3:
+        iAdaptiveThresholdImage(image, image);
+        break;
+      case 4:
+        iDenoisingImage(image, image);
+        break;
+      case 5:
+        iReverseImage(image, image);
+        break;
+      case 6:
+        iDimImage(image, image);
+        break;
+      case 7:
+        iSharpenImage(image, image);
+        break;
+      case 8:
+        iRemoveImageBkColor(image, image);
+        break;
+      default:
+        break;
     }
   }
 }

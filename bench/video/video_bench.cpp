@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <benchmark/benchmark.h>
 
 #include "device/scene_renderer.h"
 #include "kelvo/base.h"
@@ -116,7 +117,8 @@ void Pipeline(benchmark::State& state) {
     rig.video->handleFrame(index, w, h, f.stride, f.data[index & 1].data());
     ++index;
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(Pipeline)
     ->ArgNames({"w", "h", "filter"})
@@ -203,8 +205,8 @@ void OpenCvReference(benchmark::State& state) {
   cv::Mat previous;
   int index = 0;
   for (auto _ : state) {
-    const cv::Mat raw(f.height, f.width, CV_8UC3, const_cast<unsigned char*>(f.data[index & 1].data()),
-                      size_t(f.stride));
+    const cv::Mat raw(f.height, f.width, CV_8UC3,
+                      const_cast<unsigned char*>(f.data[index & 1].data()), size_t(f.stride));
     ++index;
     cv::Mat comparison, current, display;
     cv::flip(raw, comparison, 0);
@@ -240,11 +242,12 @@ void OpenCvReference(benchmark::State& state) {
     char text[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
-    cv::putText(turned, text, cv::Point(turned.cols / 2, turned.rows - 40), cv::FONT_HERSHEY_SIMPLEX,
-                1.5, cv::Scalar(0, 255, 255), 2);
+    cv::putText(turned, text, cv::Point(turned.cols / 2, turned.rows - 40),
+                cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(0, 255, 255), 2);
     benchmark::DoNotOptimize(turned.data);
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(OpenCvReference)->Args({2592, 1944})->Args({3264, 2448})->Unit(benchmark::kMillisecond);
 

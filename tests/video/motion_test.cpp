@@ -30,14 +30,13 @@ TEST_P(MotionSequence, ReportsOnceOnTheThirdSteadyFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Differences, MotionSequence,
-    testing::Values(
-        MotionCase{"LargeThenThreeSteady", {250, 10, 10, 10, 10}, {3}},
-        MotionCase{"UnrestRestartsTheCount", {250, 10, 50, 10, 10, 10}, {5}},
-        MotionCase{"SteadyWithoutMotion", {10, 10, 10, 10, 10}, {}},
-        MotionCase{"NewMotionWhileCounting", {250, 10, 10, 300, 10, 10, 10}, {6}},
-        MotionCase{"NoResultIsIgnored", {250, -1, 10, -1, 10, 10}, {5}},
-        MotionCase{"BoundariesAt200And20", {199, 19, 19, 19, 200, 20, 19, 19, 19}, {8}},
-        MotionCase{"TwoPageTurns", {900, 5, 5, 5, 5, 700, 1, 1, 1}, {3, 8}}),
+    testing::Values(MotionCase{"LargeThenThreeSteady", {250, 10, 10, 10, 10}, {3}},
+                    MotionCase{"UnrestRestartsTheCount", {250, 10, 50, 10, 10, 10}, {5}},
+                    MotionCase{"SteadyWithoutMotion", {10, 10, 10, 10, 10}, {}},
+                    MotionCase{"NewMotionWhileCounting", {250, 10, 10, 300, 10, 10, 10}, {6}},
+                    MotionCase{"NoResultIsIgnored", {250, -1, 10, -1, 10, 10}, {5}},
+                    MotionCase{"BoundariesAt200And20", {199, 19, 19, 19, 200, 20, 19, 19, 19}, {8}},
+                    MotionCase{"TwoPageTurns", {900, 5, 5, 5, 5, 700, 1, 1, 1}, {3, 8}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Handshake, CompletionAndReleaseNeverLeaveAStaleSignal) {

@@ -21,7 +21,8 @@ using kelvo::VideoSettings;
 ImagePtr coordinateImage(int w, int h) {
   ImagePtr image(iCreateImage(w, h, KELVO_IMAGE_COLOR));
   for (int y = 0; y < h; ++y) {
-    unsigned char* row = iGetImageBits(image.get()) + size_t(y) * size_t(iGetImagePitch(image.get()));
+    unsigned char* row =
+        iGetImageBits(image.get()) + size_t(y) * size_t(iGetImagePitch(image.get()));
     for (int x = 0; x < w; ++x) {
       row[x * 3 + 0] = static_cast<unsigned char>(x);
       row[x * 3 + 1] = static_cast<unsigned char>(y);
@@ -66,9 +67,15 @@ ImagePtr applyStep(ImagePtr image, OrientationStep step) {
         iRotateImageRight(turned.get(), image.get());
       return turned;
     }
-    case OrientationStep::Rotate180: iRotateImage180(image.get(), image.get()); break;
-    case OrientationStep::Flip: iFlipImage(image.get(), image.get()); break;
-    case OrientationStep::Mirror: iMirrorImage(image.get(), image.get()); break;
+    case OrientationStep::Rotate180:
+      iRotateImage180(image.get(), image.get());
+      break;
+    case OrientationStep::Flip:
+      iFlipImage(image.get(), image.get());
+      break;
+    case OrientationStep::Mirror:
+      iMirrorImage(image.get(), image.get());
+      break;
   }
   return image;
 }
@@ -185,9 +192,9 @@ TEST(VideoRoi, RefusesRectanglesOutsideTheFrame) {
     bool accepted;
   };
   const Case cases[] = {
-      {{0, 0, 640, 480}, true},   {{0, 0, 641, 480}, false}, {{0, 0, 640, 481}, false},
-      {{-1, 0, 10, 10}, false},   {{0, -1, 10, 10}, false},  {{5, 5, 5, 10}, false},
-      {{5, 5, 10, 5}, false},     {{639, 479, 640, 480}, true},
+      {{0, 0, 640, 480}, true}, {{0, 0, 641, 480}, false},    {{0, 0, 640, 481}, false},
+      {{-1, 0, 10, 10}, false}, {{0, -1, 10, 10}, false},     {{5, 5, 5, 10}, false},
+      {{5, 5, 10, 5}, false},   {{639, 479, 640, 480}, true},
   };
   for (const Case& c : cases) {
     const KelvoRect before = s.roi();

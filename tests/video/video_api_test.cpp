@@ -90,8 +90,13 @@ struct Display {
   static void KELVO_CALL onFrame(KelvoVideo*, KelvoImage* image, const KelvoRect* roi,
                                  const DetectedQuad* quads, int32_t count, void* user) {
     auto* d = static_cast<Display*>(user);
-    Call c{iGetImageWidth(image), iGetImageHeight(image), d->checkGrey && isGrey(image),
-           roi != nullptr, roi ? *roi : KelvoRect{}, {}, (quads == nullptr) == (count == 0)};
+    Call c{iGetImageWidth(image),
+           iGetImageHeight(image),
+           d->checkGrey && isGrey(image),
+           roi != nullptr,
+           roi ? *roi : KelvoRect{},
+           {},
+           (quads == nullptr) == (count == 0)};
     if (quads) c.quads.assign(quads, quads + count);
     d->calls.push_back(std::move(c));
     d->thread = std::this_thread::get_id();
@@ -244,15 +249,32 @@ TEST_F(VideoApi, NullArgumentsGiveTheFailureValues) {
   EXPECT_EQ(vCreateImage(nullptr), nullptr);
   EXPECT_EQ(vCreateImageList(nullptr, images), -1);
   using Op = int (*)(KelvoVideo*);
-  const Op ops[] = {&vResetVideoROI,   &vRotateVideoLeft,       &vRotateVideoRight,
-                    &vRotateVideo180,  &vFlipVideo,             &vMirrorVideo,
-                    &vEnableGray,      &vDisableGray,           &vDisableThreshold,
-                    &vEnableAdaptiveThreshold, &vDisableAdaptiveThreshold,
-                    &vEnableDenoising, &vDisableDenoising,      &vEnableReverse,
-                    &vDisableReverse,  &vEnableDim,             &vDisableDim,
-                    &vEnableSharpen,   &vDisableSharpen,        &vEnableRemoveBkColor,
-                    &vDisableRemoveBkColor, &vEnableObjectDetect, &vEnableMultiObjectDetect,
-                    &vDisableObjectDetect,  &vDisableMoveDetect, &vClearWatermark,
+  const Op ops[] = {&vResetVideoROI,
+                    &vRotateVideoLeft,
+                    &vRotateVideoRight,
+                    &vRotateVideo180,
+                    &vFlipVideo,
+                    &vMirrorVideo,
+                    &vEnableGray,
+                    &vDisableGray,
+                    &vDisableThreshold,
+                    &vEnableAdaptiveThreshold,
+                    &vDisableAdaptiveThreshold,
+                    &vEnableDenoising,
+                    &vDisableDenoising,
+                    &vEnableReverse,
+                    &vDisableReverse,
+                    &vEnableDim,
+                    &vDisableDim,
+                    &vEnableSharpen,
+                    &vDisableSharpen,
+                    &vEnableRemoveBkColor,
+                    &vDisableRemoveBkColor,
+                    &vEnableObjectDetect,
+                    &vEnableMultiObjectDetect,
+                    &vDisableObjectDetect,
+                    &vDisableMoveDetect,
+                    &vClearWatermark,
                     &vClearDate};
   for (Op op : ops) EXPECT_EQ(op(nullptr), 0);
   EXPECT_EQ(vEnableThreshold(nullptr, 10), 0);
@@ -472,7 +494,8 @@ TEST_F(VideoApi, DocumentsAreOutlinedAndCapturedOneByOne) {
   for (const DetectedQuad& q : whole) {
     int dist = 0;
     for (int k = 0; k < 4; ++k)
-      dist = std::max({dist, std::abs(q.pt[k].x - inRoi.pt[k].x), std::abs(q.pt[k].y - inRoi.pt[k].y)});
+      dist = std::max(
+          {dist, std::abs(q.pt[k].x - inRoi.pt[k].x), std::abs(q.pt[k].y - inRoi.pt[k].y)});
     matches = matches || dist <= 4;
   }
   EXPECT_TRUE(matches);
@@ -508,7 +531,8 @@ TEST_P(MotionScene, PageTurnIsReportedOnce) {
   bool capturedStill = false;
   moves.during = [&](KelvoVideo* video) {
     switch (GetParam()) {
-      case InCallback::Nothing: break;
+      case InCallback::Nothing:
+        break;
       case InCallback::Capture: {
         Image a(vCreateImage(video));
         std::this_thread::sleep_for(100ms);  // the stream waits meanwhile
@@ -516,8 +540,12 @@ TEST_P(MotionScene, PageTurnIsReportedOnce) {
         capturedStill = samePixels(a.get(), b.get());
         break;
       }
-      case InCallback::ReEnable: results += vEnableMoveDetect(video, &Counter::onEvent, &moves); break;
-      case InCallback::Disable: results += vDisableMoveDetect(video); break;
+      case InCallback::ReEnable:
+        results += vEnableMoveDetect(video, &Counter::onEvent, &moves);
+        break;
+      case InCallback::Disable:
+        results += vDisableMoveDetect(video);
+        break;
     }
   };
   ASSERT_EQ(vEnableMoveDetect(video_, &Counter::onEvent, &moves), 1);
@@ -571,8 +599,10 @@ TEST_F(VideoApi, WatermarkOnCapturesAndItsRemoval) {
   // Changed pixels lie in the bottom-right corner inside the margins (10 and 9 at 640 x 480).
   int changed = 0;
   for (int y = 0; y < 480; ++y) {
-    const unsigned char* p = iGetImageBits(plain.get()) + size_t(y) * size_t(iGetImagePitch(plain.get()));
-    const unsigned char* q = iGetImageBits(stamped.get()) + size_t(y) * size_t(iGetImagePitch(stamped.get()));
+    const unsigned char* p =
+        iGetImageBits(plain.get()) + size_t(y) * size_t(iGetImagePitch(plain.get()));
+    const unsigned char* q =
+        iGetImageBits(stamped.get()) + size_t(y) * size_t(iGetImagePitch(stamped.get()));
     for (int x = 0; x < 640; ++x) {
       if (std::memcmp(p + x * 3, q + x * 3, 3) == 0) continue;
       ++changed;
