@@ -24,7 +24,7 @@ namespace {
 
 using kelvo::scenes::Backdrop;
 using kelvo::scenes::Quad;
-using kelvo::scenes::SceneSpec;
+using kelvo::scenes::SceneSetup;
 
 struct ImageDeleter {
   void operator()(KelvoImage* image) const { iReleaseImage(image); }
@@ -60,14 +60,14 @@ const std::vector<Frame>& scenes(Backdrop backdrop, Kind kind) {
   auto& frames = cache[{static_cast<int>(backdrop), static_cast<int>(kind)}];
   if (!frames.empty()) return frames;
   for (int i = 0; i < sceneCount(); ++i) {
-    SceneSpec spec;
-    spec.backdrop = backdrop;
-    spec.seed = static_cast<uint32_t>(7919 * i + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1);
-    spec.documents = kind == Kind::Single ? 1 : kind == Kind::Multi ? 2 + i % 5 : 0;
-    spec.hand = kind == Kind::Single && i % 3 == 1;
-    spec.noiseSigma = 2.0 + (i % 4);
-    spec.jpegQuality = 70 + (i * 7) % 25;
-    const auto scene = kelvo::scenes::renderScene(spec);
+    SceneSetup setup;
+    setup.backdrop = backdrop;
+    setup.seed = static_cast<uint32_t>(7919 * i + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1);
+    setup.documents = kind == Kind::Single ? 1 : kind == Kind::Multi ? 2 + i % 5 : 0;
+    setup.hand = kind == Kind::Single && i % 3 == 1;
+    setup.noiseSigma = 2.0 + (i % 4);
+    setup.jpegQuality = 70 + (i * 7) % 25;
+    const auto scene = kelvo::scenes::renderScene(setup);
     frames.push_back(Frame{toImage(scene.image), scene.truth});
   }
   return frames;
@@ -134,11 +134,11 @@ void emptyStage(benchmark::State& state, Backdrop backdrop) {
 // Still frames, a hand coming and going, a page turning, still frames: the largest value on
 // still frames and the largest while the hand moves and while the page turns.
 void compareFrames(benchmark::State& state, Backdrop backdrop) {
-  SceneSpec spec;
-  spec.backdrop = backdrop;
-  spec.seed = 4242 + static_cast<uint32_t>(backdrop);
-  spec.noiseSigma = 4.0;
-  const auto seq = kelvo::scenes::renderMotionSequence(spec, 5, 6);
+  SceneSetup setup;
+  setup.backdrop = backdrop;
+  setup.seed = 4242 + static_cast<uint32_t>(backdrop);
+  setup.noiseSigma = 4.0;
+  const auto seq = kelvo::scenes::renderMotionSequence(setup, 5, 6);
   std::vector<ImagePtr> images;
   for (const auto& f : seq.frames) images.push_back(toImage(f));
   int peak[3] = {0, 0, 0};

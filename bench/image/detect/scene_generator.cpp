@@ -575,25 +575,25 @@ struct Layout {
   std::vector<Kind> kinds;
 };
 
-Layout layDocuments(Rng& rng, const SceneSpec& spec) {
+Layout layDocuments(Rng& rng, const SceneSetup& setup) {
   Layout layout;
-  const cv::Size size = spec.size;
+  const cv::Size size = setup.size;
   const double shortSide = std::min(size.width, size.height);
   const double margin = shortSide * 0.02;
-  for (int i = 0; i < spec.documents; ++i) {
+  for (int i = 0; i < setup.documents; ++i) {
     for (int attempt = 0; attempt < 400; ++attempt) {
       const Kind kind = static_cast<Kind>(rng.integer(0, 4));
       const cv::Size2d rel = kindSize(rng, kind);
       double longSide;
-      if (spec.documents == 1) {
+      if (setup.documents == 1) {
         longSide = kind == Kind::Card ? shortSide * rng.uniform(0.3, 0.5)
                                       : shortSide * rng.uniform(0.55, 0.95);
       } else {
-        const double share = std::sqrt(1.0 / (spec.documents + 0.8));
+        const double share = std::sqrt(1.0 / (setup.documents + 0.8));
         longSide = shortSide * share * rng.uniform(0.6, 1.0) * (kind == Kind::Card ? 0.7 : 1.1);
       }
       const cv::Size2d docSize(rel.width * longSide, rel.height * longSide);
-      const double angle = (spec.documents == 1 ? rng.uniform(-0.5, 0.5) : rng.uniform(-0.35, 0.35)) +
+      const double angle = (setup.documents == 1 ? rng.uniform(-0.5, 0.5) : rng.uniform(-0.35, 0.35)) +
                            (rng.chance(0.3) ? kPi / 2 : 0.0);
       const cv::Point2d centre(rng.uniform(0.15, 0.85) * size.width, rng.uniform(0.15, 0.85) * size.height);
       const Quad q = placeQuad(rng, centre, docSize, angle, 0.04);
@@ -631,13 +631,13 @@ const char* backdropName(Backdrop backdrop) {
 namespace {
 
 // Everything up to (not including) the hand and the light.
-cv::Mat renderStage(Rng& rng, const SceneSpec& spec, const Layout& layout) {
-  cv::Mat frame = backdrop(rng, spec.backdrop, spec.size);
-  const double shadowStrength = spec.backdrop == Backdrop::WhitePaper ? rng.uniform(0.05, 0.15)
+cv::Mat renderStage(Rng& rng, const SceneSetup& setup, const Layout& layout) {
+  cv::Mat frame = backdrop(rng, setup.backdrop, setup.size);
+  const double shadowStrength = setup.backdrop == Backdrop::WhitePaper ? rng.uniform(0.05, 0.15)
                                                                       : rng.uniform(0.2, 0.45);
   for (size_t i = 0; i < layout.quads.size(); ++i) {
     const Quad& q = layout.quads[i];
-    if (spec.shadows) dropShadow(rng, frame, q, shadowStrength);
+    if (setup.shadows) dropShadow(rng, frame, q, shadowStrength);
     const int tw = std::max(8, cvRound(cv::norm(q[1] - q[0])));
     const int th = std::max(8, cvRound(cv::norm(q[3] - q[0])));
     pasteDocument(frame, documentTexture(rng, layout.kinds[i], {tw, th}), q);
@@ -647,26 +647,26 @@ cv::Mat renderStage(Rng& rng, const SceneSpec& spec, const Layout& layout) {
 
 }  // namespace
 
-Scene renderScene(const SceneSpec& spec) {
-  Rng rng(spec.seed);
+Scene renderScene(const SceneSetup& setup) {
+  Rng rng(setup.seed);
   Scene scene;
-  const Layout layout = layDocuments(rng, spec);
+  const Layout layout = layDocuments(rng, setup);
   scene.truth = layout.quads;
-  scene.clean = renderStage(rng, spec, layout);
+  scene.clean = renderStage(rng, setup, layout);
   scene.image = scene.clean.clone();
-  if (spec.hand && !layout.quads.empty()) {
-    const HandPose pose = handPose(rng, layout.quads[0], spec.size);
-    drawHand(rng, scene.image, pose, 1.0, spec.shadows);
+  if (setup.hand && !layout.quads.empty()) {
+    const HandPose pose = handPose(rng, layout.quads[0], setup.size);
+    drawHand(rng, scene.image, pose, 1.0, setup.shadows);
   }
-  applyLight(scene.image, lightField(rng, spec.size, spec.unevenLight, spec.shadows));
-  finish(rng, scene.image, spec.noiseSigma, spec.jpegQuality);
+  applyLight(scene.image, lightField(rng, setup.size, setup.unevenLight, setup.shadows));
+  finish(rng, scene.image, setup.noiseSigma, setup.jpegQuality);
   return scene;
 }
 
-MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int moveFrames) {
-  Rng rng(spec.seed);
-  SceneSpec one = spec;
-  one.documents = std::max(1, spec.documents);
+MotionSequence renderMotionSequence(const SceneSetup& setup, int stillFrames, int moveFrames) {
+  Rng rng(setup.seed);
+  SceneSetup one = setup;
+  one.documents = std::max(1, setup.documents);
   const Layout layout = layDocuments(rng, one);
   const cv::Mat stage = renderStage(rng, one, layout);
   const cv::Mat light = lightField(rng, one.size, one.unevenLight, one.shadows);
@@ -677,7 +677,7 @@ MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int 
     // Exposure flicker of the camera: a percent or two of gain from frame to frame.
     cv::Mat g = light * rng.uniform(0.985, 1.015);
     applyLight(f, g);
-    finish(rng, f, spec.noiseSigma, spec.jpegQuality);
+    finish(rng, f, setup.noiseSigma, setup.jpegQuality);
     seq.frames.push_back(f);
     seq.phase.push_back(seq.frames.size() > 1 ? phase : 0);
   };

@@ -22,7 +22,7 @@ const char* backdropName(Backdrop backdrop);
 // Corners of one document clockwise from its top-left corner, in frame pixels.
 using Quad = std::array<cv::Point2f, 4>;
 
-struct SceneSpec {
+struct SceneSetup {
   cv::Size size{2592, 1944};
   Backdrop backdrop = Backdrop::DarkDesk;
   int documents = 1;         // 0 gives an empty stage
@@ -40,8 +40,8 @@ struct Scene {
   cv::Mat clean;              // the frame before hand, light, noise and JPEG (for sequences)
 };
 
-// Renders one frame. The same spec always gives the same frame.
-Scene renderScene(const SceneSpec& spec);
+// Renders one frame. The same setup always gives the same frame.
+Scene renderScene(const SceneSetup& setup);
 
 // A sequence as a camera sees a page being handled: still frames, a hand entering and leaving,
 // a page turning, still frames again. phase[i] tells what happened between frame i-1 and frame
@@ -50,7 +50,7 @@ struct MotionSequence {
   std::vector<cv::Mat> frames;
   std::vector<int> phase;
 };
-MotionSequence renderMotionSequence(const SceneSpec& spec, int stillFrames, int moveFrames);
+MotionSequence renderMotionSequence(const SceneSetup& setup, int stillFrames, int moveFrames);
 
 // Intersection over union of two convex outlines.
 double quadJaccard(const Quad& a, const Quad& b);

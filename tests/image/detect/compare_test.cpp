@@ -29,12 +29,12 @@ class MotionSequence : public ::testing::TestWithParam<SequenceCase> {};
 // and going out and the page turning each cross 200.
 TEST_P(MotionSequence, StillStaysLowAndMovementCrossesTheThreshold) {
   const SequenceCase& c = GetParam();
-  scenes::SceneSpec spec;
-  spec.size = c.size;
-  spec.backdrop = c.backdrop;
-  spec.noiseSigma = c.noise;
-  spec.seed = 5;
-  const auto seq = scenes::renderMotionSequence(spec, 4, 5);
+  scenes::SceneSetup setup;
+  setup.size = c.size;
+  setup.backdrop = c.backdrop;
+  setup.noiseSigma = c.noise;
+  setup.seed = 5;
+  const auto seq = scenes::renderMotionSequence(setup, 4, 5);
   std::vector<ImagePtr> frames;
   for (const auto& f : seq.frames) frames.push_back(toImage(f));
   int peak[3] = {0, 0, 0};
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A grey copy of a colour frame compares as the same picture; only the ROIs are compared.
 TEST(CompareImage, ComparesGreyWithColourAndOnlyTheRois) {
-  scenes::SceneSpec spec;
-  spec.size = {800, 600};
-  spec.seed = 9;
-  const cv::Mat colour = scenes::renderScene(spec).image;
+  scenes::SceneSetup setup;
+  setup.size = {800, 600};
+  setup.seed = 9;
+  const cv::Mat colour = scenes::renderScene(setup).image;
   cv::Mat grey;
   cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
   const ImagePtr a = toImage(colour), b = toImage(grey);

@@ -60,12 +60,12 @@ class SearchScene : public ::testing::TestWithParam<HardScene> {};
 // The outline found must cover the true one (Jaccard index) and start at the same corner.
 TEST_P(SearchScene, FindsTheDocumentWithItsCornersInOrder) {
   const HardScene& c = GetParam();
-  scenes::SceneSpec spec;
-  spec.size = {1296, 972};
-  spec.backdrop = c.backdrop;
-  spec.hand = c.hand;
-  spec.seed = c.seed;
-  const auto scene = scenes::renderScene(spec);
+  scenes::SceneSetup setup;
+  setup.size = {1296, 972};
+  setup.backdrop = c.backdrop;
+  setup.hand = c.hand;
+  setup.seed = c.seed;
+  const auto scene = scenes::renderScene(setup);
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found{};
   ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
@@ -144,12 +144,12 @@ TEST(MultiSearch, OrdersDocumentsByRowsThenColumns) {
 
 // Every document of a generated frame, each outline matched.
 TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
-  scenes::SceneSpec spec;
-  spec.size = {1296, 972};
-  spec.backdrop = Backdrop::WoodGrain;
-  spec.documents = 4;
-  spec.seed = 23;
-  const auto scene = scenes::renderScene(spec);
+  scenes::SceneSetup setup;
+  setup.size = {1296, 972};
+  setup.backdrop = Backdrop::WoodGrain;
+  setup.documents = 4;
+  setup.seed = 23;
+  const auto scene = scenes::renderScene(setup);
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found[KELVO_MAX_OBJECTS]{};
   const int n = iGetImageMultiObjectRegion(image.get(), found);
@@ -164,12 +164,12 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 class EmptyStage : public ::testing::TestWithParam<Backdrop> {};
 
 TEST_P(EmptyStage, ReportsNoDocument) {
-  scenes::SceneSpec spec;
-  spec.size = {1296, 972};
-  spec.backdrop = GetParam();
-  spec.documents = 0;
-  spec.seed = 31;
-  const ImagePtr image = toImage(scenes::renderScene(spec).image);
+  scenes::SceneSetup setup;
+  setup.size = {1296, 972};
+  setup.backdrop = GetParam();
+  setup.documents = 0;
+  setup.seed = 31;
+  const ImagePtr image = toImage(scenes::renderScene(setup).image);
   EXPECT_EQ(iDetectImageObject(image.get()), 0);
   DetectedQuad q{};
   EXPECT_EQ(iGetImageObjectRegion(image.get(), &q), 0);
