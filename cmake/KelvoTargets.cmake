@@ -29,7 +29,9 @@ function(kelvo_add_library name)
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
-    EXPORT_NAME ${name})
+    EXPORT_NAME ${name}
+    # Installed libraries find each other beside themselves.
+    INSTALL_RPATH "$ORIGIN")
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -38,12 +40,18 @@ function(kelvo_add_library name)
   foreach(dep ${ARG_PRIVATE_DEPS})
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:${dep}>)
   endforeach()
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS})
+  if(ARG_INTERNAL)
+    # Only the kit's own libraries link an internal one: its dependencies stay in the build.
+    foreach(dep ${ARG_PUBLIC_DEPS})
+      target_link_libraries(${target} PUBLIC $<BUILD_INTERFACE:${dep}>)
+    endforeach()
+  else()
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS})
+  endif()
   # Refuse undefined symbols at link time so a missing definition fails the build.
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   kelvo_warnings(${target})
-  install(TARGETS ${target} EXPORT KelvoTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${target} EXPORT KelvoTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(NOT ARG_INTERNAL)
     # Only the C exports (one lower-case prefix letter, then an upper-case letter) leave the
     # library; template statics of the C++ runtime and everything else stay local.
@@ -53,6 +61,7 @@ function(kelvo_add_library name)
     file(WRITE ${script} "{\n  global: ${prefix}[A-Z]*;\n  local: *;\n};\n")
     target_link_options(${target} PRIVATE -Wl,--version-script=${script})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    file(RELATIVE_PATH KELVO_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
     set(KELVO_PC_NAME ${target})
     set(KELVO_PC_DESCRIPTION "${ARG_DESCRIPTION}")
     set(KELVO_PC_REQUIRES "${ARG_PKG_REQUIRES}")
