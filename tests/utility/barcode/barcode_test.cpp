@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "kelvo/image.h"
 #include "kelvo/utility.h"
 
@@ -24,20 +25,9 @@ struct ImageDeleter {
 };
 using Image = std::unique_ptr<KelvoImage, ImageDeleter>;
 
-class TempDir {
+class TempDir : public kelvo::test::TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/kelvo-barcode-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : kelvo::test::TempDir("kelvo-barcode") {}
 };
 
 // Runs a fixture tool; its chatter on stderr is dropped.

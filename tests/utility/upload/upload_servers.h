@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include "support/temp_dir.h"
+
 namespace kelvo_test {
 
 namespace fs = std::filesystem;
@@ -44,20 +46,9 @@ inline std::u16string u16(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
-class TempDir {
+class TempDir : public kelvo::test::TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/kelvo-upload-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : kelvo::test::TempDir("kelvo-upload") {}
 };
 
 // A test server run by /usr/bin/python3; it prints "PORT <n>" once it listens.
