@@ -24,9 +24,13 @@ struct Spec {
 };
 
 std::string numberFormat(const Spec& spec, const char* length, char conversion) {
-  std::string f = "%" + spec.flags;
+  std::string f(1, '%');
+  f += spec.flags;
   if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) {
+    f += '.';
+    f += std::to_string(spec.precision);
+  }
   f += length;
   f += conversion;
   return f;

@@ -88,6 +88,9 @@ TessBaseApi* OcrEngine::takeRecognizer(const std::string& languages) {
     return nullptr;
   }
   library_->setPageSegMode(api, kPageSegAuto);
+  // The engine's own remarks ("Estimating resolution as ...") stay out of the application's
+  // standard error.
+  library_->setVariable(api, "debug_file", "/dev/null");
   // Keep the spacing of the page: Chinese text gets no spaces between its characters.
   library_->setVariable(api, "preserve_interword_spaces", "1");
   // Pages from a document camera are dark print on light paper: reading every line a second

@@ -34,6 +34,12 @@ std::unique_ptr<TesseractLibrary> TesseractLibrary::load(const std::string& modu
   }
   if (!library->bind()) return nullptr;
   if (isFolder(own + "/tessdata")) library->dataFolder_ = own + "/tessdata";
+  // Leptonica, the engine's image library, reports to standard error; keep it quiet.
+  using SetSeverity = int (*)(int);
+  if (auto quiet = reinterpret_cast<SetSeverity>(dlsym(library->handle_, "setMsgSeverity"))) {
+    constexpr int kSeverityNone = 6;
+    quiet(kSeverityNone);
+  }
   // The engine's OpenMP runtime, when it has one.
   library->setMaxActiveLevels_ =
       reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));

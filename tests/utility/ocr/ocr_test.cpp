@@ -211,6 +211,8 @@ TEST_F(OcrTest, RecognisesEnglishWithCallbacksOnTheStartingThread) {
   std::u16string text = pageText(task);
   EXPECT_EQ(text, calls.textInCallback);
   double accuracy = characterAccuracy(kEnglishLines, text);
+  RecordProperty("character_accuracy", std::to_string(accuracy));
+  std::printf("English character accuracy %.4f\n", accuracy);
   EXPECT_GE(accuracy, 0.98) << kelvo::toUtf8(text);
 
   // Releasing from another thread is refused and leaves the task usable.
@@ -234,7 +236,10 @@ TEST_F(OcrTest, RecognisesSimplifiedChinese) {
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(uWaitOcr(task), 1);
   std::u16string text = pageText(task);
-  EXPECT_GE(characterAccuracy(kChineseLines, text), 0.95) << kelvo::toUtf8(text);
+  double accuracy = characterAccuracy(kChineseLines, text);
+  RecordProperty("character_accuracy", std::to_string(accuracy));
+  std::printf("Simplified Chinese character accuracy %.4f\n", accuracy);
+  EXPECT_GE(accuracy, 0.95) << kelvo::toUtf8(text);
   EXPECT_EQ(uReleaseOcr(task), 1);
   EXPECT_EQ(uReleaseOcrMgr(manager), 1);
 }
