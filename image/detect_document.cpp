@@ -406,12 +406,29 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
       }
     }
   }
+  // On a smooth stage (white paper on a white desk) fainter edges count along an outline's
+  // sides: the threshold follows the picture's typical gradient (its noise), up to the fixed
+  // one that busy stages need.
+  {
+    std::vector<float> mags;
+    mags.reserve(static_cast<size_t>(gradX_.rows / 2 + 1) * (gradX_.cols / 2 + 1));
+    for (int y = 0; y < gradX_.rows; y += 2) {
+      const float* gx = gradX_.ptr<float>(y);
+      const float* gy = gradY_.ptr<float>(y);
+      for (int x = 0; x < gradX_.cols; x += 2) mags.push_back(gx[x] * gx[x] + gy[x] * gy[x]);
+    }
+    const size_t mid = mags.size() / 2;
+    std::nth_element(mags.begin(), mags.begin() + mid, mags.end());
+    constexpr float lo = 2.0f;
+    edge_ = std::clamp(4.0f * std::sqrt(mags[mid]), lo, kEdgeGradient);
+  }
 }
 
 // Share of the segment (between the fractions from and to of its length) along which the
-// picture has an edge across it; with oneSign, edges of the more common polarity only.
+// picture has an edge across it of at least minGradient; with oneSign, edges of the more common
+// polarity only.
 double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to,
-                                      bool oneSign) const {
+                                      bool oneSign, float minGradient) const {
   const cv::Point2f d = b - a;
   const float len = std::hypot(d.x, d.y);
   if (len < 1) return 0.0;
@@ -426,7 +443,7 @@ double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, 
       if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
       const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
       const float across = gx * n.x + gy * n.y;
-      if (std::abs(across) >= kEdgeGradient && across * across >= 0.6f * (gx * gx + gy * gy) &&
+      if (std::abs(across) >= minGradient && across * across >= 0.6f * (gx * gx + gy * gy) &&
           std::abs(across) > std::abs(best))
         best = across;
     }
@@ -499,9 +516,9 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
         break;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
-      if (segmentSupport(na, nb, 0.04f, 0.96f, false) < 0.85) continue;
-      const double left = segmentSupport(a, na, 0.0f, 1.0f, false);
-      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false);
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.85) continue;
+      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
       if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
       if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
       bestStrength = strength;
@@ -522,7 +539,8 @@ bool DocumentFinder::continuesBeyondCorners(const DocumentQuad& q) const {
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f d = (b - a) * 0.15f;
-    sum += segmentSupport(a - d, a, 0.0f, 1.0f, false) + segmentSupport(b, b + d, 0.0f, 1.0f, false);
+    sum += segmentSupport(a - d, a, 0.0f, 1.0f, false, kEdgeGradient) +
+           segmentSupport(b, b + d, 0.0f, 1.0f, false, kEdgeGradient);
   }
   return sum / 8 > 0.75;
 }
@@ -534,7 +552,7 @@ double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
   double total = 0;
   double weakest = 1;
   for (int i = 0; i < 4; ++i) {
-    const double share = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true);
+    const double share = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true, edge_);
     total += share;
     weakest = std::min(weakest, share);
   }
@@ -648,6 +666,11 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
     cv::erode(filled, filled, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
     filled &= notSkin;
     cv::morphologyEx(filled, filled, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {11, 11}));
+    collect(filled, false, found);
+    // A wide soft edge (a cast shadow's rim) touching the document stays joined to it above;
+    // a wider opening cuts it off.
+    constexpr int wide = 21;
+    cv::morphologyEx(filled, filled, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {wide, wide}));
     collect(filled, false, found);
   }
   cv::bitwise_not(edges, mask);

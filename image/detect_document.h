@@ -38,7 +38,8 @@ class DocumentFinder {
   std::vector<Candidate> candidates();
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
-  double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign) const;
+  double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
+                        float minGradient) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;
   bool continuesBeyondCorners(const DocumentQuad& quad) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
@@ -46,6 +47,7 @@ class DocumentFinder {
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
   int factor_ = 1;      // full-size pixels per reduced pixel
+  float edge_ = 4.0f;   // gradient that counts as an edge when scoring an outline's sides
   cv::Mat small_;       // reduced copy, BGR or grey
   cv::Mat luma_;        // blurred grey of the reduced copy
   cv::Mat chroma_;      // blurred colourfulness (max - min channel) of the reduced copy
