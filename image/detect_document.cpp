@@ -532,6 +532,53 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
   return isConvexClockwise(q) ? q : quad;
 }
 
+// A side that found no edge may lie on a shading inside the document (the curl of a page, a
+// shadow across it) while the page's faint rim lies further out. When the other three sides
+// follow edges well, moves such a side outward along its neighbours onto the parallel line with
+// the most edge along it, provided the neighbours carry on along edges up to it.
+DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
+  constexpr double weakLimit = 0.5;
+  constexpr double reach = 0.35;
+  DocumentQuad q = quad;
+  std::array<double, 4> share;
+  for (int i = 0; i < 4; ++i) share[i] = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true, edge_);
+  for (int i = 0; i < 4; ++i) {
+    if (share[i] >= weakLimit) continue;
+    int strong = 0;
+    for (int k = 0; k < 4; ++k)
+      if (k != i && share[k] >= 0.7) ++strong;
+    if (strong < 3) continue;
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];
+    const cv::Point2f nextDir = q[(i + 1) % 4] - q[(i + 2) % 4];
+    const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
+    if (lenPrev < 8 || lenNext < 8) continue;
+    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const int maxStep = static_cast<int>(reach * std::min(lenPrev, lenNext));
+    double best = std::max(share[i], weakLimit);
+    int bestStep = 0;
+    for (int step = 2; step <= maxStep; ++step) {
+      const cv::Point2f na = a + up * static_cast<float>(step), nb = b + un * static_cast<float>(step);
+      if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
+          std::max(na.y, nb.y) > gradX_.rows - 2)
+        continue;
+      const double support = segmentSupport(na, nb, 0.04f, 0.96f, true, edge_);
+      if (support <= best) continue;
+      const double left = segmentSupport(a, na, 0.0f, 1.0f, true, edge_);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, true, edge_);
+      if (std::min(left, right) < 0.5) continue;
+      best = support;
+      bestStep = step;
+    }
+    if (bestStep != 0) {
+      q[i] = a + up * static_cast<float>(bestStep);
+      q[(i + 1) % 4] = b + un * static_cast<float>(bestStep);
+      share[i] = best;
+    }
+  }
+  return isConvexClockwise(q) && isPlausible(q, 10.0) ? q : quad;
+}
+
 // A document's sides end at its corners. Outlines whose sides run on along straight edges past
 // the corners are cut out of a larger pattern (the stripes of a check cloth).
 bool DocumentFinder::continuesBeyondCorners(const DocumentQuad& q) const {
@@ -590,6 +637,7 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     DocumentQuad q = refineQuad(grey, *quad, 6, 2.0f);
     q = refineQuad(grey, q, 2, 2.0f);
     if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) continue;
+    q = moveWeakSides(q);
     if (edgeSupport(q) < kMinSupport) continue;
     q = extendSides(q);
     const double qa = std::abs(signedArea(q));

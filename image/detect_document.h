@@ -41,6 +41,7 @@ class DocumentFinder {
   double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
                         float minGradient) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;
+  DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   bool continuesBeyondCorners(const DocumentQuad& quad) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
