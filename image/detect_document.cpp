@@ -649,7 +649,16 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
   }
 }
 
-std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
+// Outlines of a mask after a wide opening, which cuts a document off the spots and stripes of
+// a busy backdrop that touch it.
+void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& out) {
+  static const cv::Mat wide = cv::getStructuringElement(cv::MORPH_ELLIPSE, {21, 21});
+  cv::Mat opened;
+  cv::morphologyEx(mask, opened, cv::MORPH_OPEN, wide);
+  collect(opened, false, out);
+}
+
+std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly) {
   std::vector<Candidate> found;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
   // Cuts the thin links between a document and bright threads or grain around it.
@@ -686,6 +695,9 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
   mask &= notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
+  // For the main document, the same with the links to spots of a busy backdrop cut (among
+  // several documents this loses more outlines than it gains).
+  if (mainOnly) collectOpened(mask, found);
   // Brighter than the stage and not coloured: paper, without the hand holding it.
   cv::bitwise_not(coloured, coloured);
   cv::bitwise_and(brighter, coloured, mask);
@@ -717,9 +729,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates() {
     collect(filled, false, found);
     // A wide soft edge (a cast shadow's rim) touching the document stays joined to it above;
     // a wider opening cuts it off.
-    constexpr int wide = 21;
-    cv::morphologyEx(filled, filled, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {wide, wide}));
-    collect(filled, false, found);
+    collectOpened(filled, found);
   }
   cv::bitwise_not(edges, mask);
   collect(mask, true, found);
@@ -753,7 +763,7 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
-  const auto all = candidates();
+  const auto all = candidates(true);
   // The main document is the large one whose sides follow edges best: a page before the
   // picture printed on it, a page before the outline of a check pattern around it.
   const Candidate* best = nullptr;
@@ -767,7 +777,7 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
-  auto all = candidates();
+  auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
   // does not count as a document and an outline around several documents loses to them.
   auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };

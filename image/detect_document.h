@@ -35,8 +35,10 @@ class DocumentFinder {
   };
 
   void prepare(const cv::Mat& picture);
-  std::vector<Candidate> candidates();
+  // mainOnly: candidates for the single main document.
+  std::vector<Candidate> candidates(bool mainOnly);
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
+  void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
   double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
                         float minGradient) const;
