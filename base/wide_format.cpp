@@ -15,7 +15,7 @@ namespace {
 
 enum class Size { kNone, kChar, kShort, kLong, kLongLong, kLongDouble, kSizeT, kIntMax, kPtrDiff };
 
-struct Spec {
+struct Field {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -23,13 +23,13 @@ struct Spec {
   bool narrowString = false;  // h size on s/c
 };
 
-std::string numberFormat(const Spec& spec, const char* length, char conversion) {
+std::string numberFormat(const Field& field, const char* length, char conversion) {
   std::string f(1, '%');
-  f += spec.flags;
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) {
+  f += field.flags;
+  if (field.width >= 0) f += std::to_string(field.width);
+  if (field.precision >= 0) {
     f += '.';
-    f += std::to_string(spec.precision);
+    f += std::to_string(field.precision);
   }
   f += length;
   f += conversion;
@@ -51,15 +51,15 @@ void appendNumber(std::string& out, const std::string& format, T value) {
   }
 }
 
-// Pads a string measured in UTF-16 units to the spec's width.
-void appendPadded(std::string& out, const Spec& spec, std::u16string_view text) {
-  if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) {
-    text = text.substr(0, static_cast<size_t>(spec.precision));
+// Pads a string measured in UTF-16 units to the field's width.
+void appendPadded(std::string& out, const Field& field, std::u16string_view text) {
+  if (field.precision >= 0 && text.size() > static_cast<size_t>(field.precision)) {
+    text = text.substr(0, static_cast<size_t>(field.precision));
   }
-  size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > text.size()
-                   ? static_cast<size_t>(spec.width) - text.size()
+  size_t pad = field.width > 0 && static_cast<size_t>(field.width) > text.size()
+                   ? static_cast<size_t>(field.width) - text.size()
                    : 0;
-  bool left = spec.flags.find('-') != std::string::npos;
+  bool left = field.flags.find('-') != std::string::npos;
   if (!left) out.append(pad, ' ');
   out += toUtf8(text);
   if (left) out.append(pad, ' ');
@@ -86,33 +86,33 @@ std::string formatWide(const char16_t* format, va_list args) {
       ++i;
       continue;
     }
-    Spec spec;
+    Field field;
     while (i < fmt.size() && std::u16string_view(u"-+ #0").find(fmt[i]) != std::u16string_view::npos) {
-      spec.flags += static_cast<char>(fmt[i++]);
+      field.flags += static_cast<char>(fmt[i++]);
     }
     if (i < fmt.size() && fmt[i] == u'*') {
-      spec.width = va_arg(ap, int);
-      if (spec.width < 0) {
-        spec.flags += '-';
-        spec.width = -spec.width;
+      field.width = va_arg(ap, int);
+      if (field.width < 0) {
+        field.flags += '-';
+        field.width = -field.width;
       }
       ++i;
     } else {
       while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') {
-        spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (fmt[i++] - u'0');
-        if (spec.width > 4096) spec.width = 4096;
+        field.width = (field.width < 0 ? 0 : field.width) * 10 + (fmt[i++] - u'0');
+        if (field.width > 4096) field.width = 4096;
       }
     }
     if (i < fmt.size() && fmt[i] == u'.') {
       ++i;
-      spec.precision = 0;
+      field.precision = 0;
       if (i < fmt.size() && fmt[i] == u'*') {
-        spec.precision = va_arg(ap, int);
+        field.precision = va_arg(ap, int);
         ++i;
       } else {
         while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') {
-          spec.precision = spec.precision * 10 + (fmt[i++] - u'0');
-          if (spec.precision > 4096) spec.precision = 4096;
+          field.precision = field.precision * 10 + (fmt[i++] - u'0');
+          if (field.precision > 4096) field.precision = 4096;
         }
       }
     }
@@ -121,41 +121,41 @@ std::string formatWide(const char16_t* format, va_list args) {
         case u'h':
           ++i;
           if (i < fmt.size() && fmt[i] == u'h') {
-            spec.size = Size::kChar;
+            field.size = Size::kChar;
             ++i;
           } else {
-            spec.size = Size::kShort;
-            spec.narrowString = true;
+            field.size = Size::kShort;
+            field.narrowString = true;
           }
           break;
         case u'l':
           ++i;
           if (i < fmt.size() && fmt[i] == u'l') {
-            spec.size = Size::kLongLong;
+            field.size = Size::kLongLong;
             ++i;
           } else {
-            spec.size = Size::kLong;
+            field.size = Size::kLong;
           }
           break;
         case u'w':
           ++i;
-          spec.size = Size::kLong;
+          field.size = Size::kLong;
           break;
         case u'L':
           ++i;
-          spec.size = Size::kLongDouble;
+          field.size = Size::kLongDouble;
           break;
         case u'z':
           ++i;
-          spec.size = Size::kSizeT;
+          field.size = Size::kSizeT;
           break;
         case u'j':
           ++i;
-          spec.size = Size::kIntMax;
+          field.size = Size::kIntMax;
           break;
         case u't':
           ++i;
-          spec.size = Size::kPtrDiff;
+          field.size = Size::kPtrDiff;
           break;
         default:
           break;
@@ -169,28 +169,28 @@ std::string formatWide(const char16_t* format, va_list args) {
     switch (conv) {
       case u'd':
       case u'i': {
-        switch (spec.size) {
+        switch (field.size) {
           case Size::kLong:
-            appendNumber(out, numberFormat(spec, "l", 'd'), va_arg(ap, long));
+            appendNumber(out, numberFormat(field, "l", 'd'), va_arg(ap, long));
             break;
           case Size::kLongLong:
-            appendNumber(out, numberFormat(spec, "ll", 'd'), va_arg(ap, long long));
+            appendNumber(out, numberFormat(field, "ll", 'd'), va_arg(ap, long long));
             break;
           case Size::kSizeT:
           case Size::kPtrDiff:
-            appendNumber(out, numberFormat(spec, "t", 'd'), va_arg(ap, ptrdiff_t));
+            appendNumber(out, numberFormat(field, "t", 'd'), va_arg(ap, ptrdiff_t));
             break;
           case Size::kIntMax:
-            appendNumber(out, numberFormat(spec, "j", 'd'), va_arg(ap, intmax_t));
+            appendNumber(out, numberFormat(field, "j", 'd'), va_arg(ap, intmax_t));
             break;
           case Size::kChar:
-            appendNumber(out, numberFormat(spec, "hh", 'd'), va_arg(ap, int));
+            appendNumber(out, numberFormat(field, "hh", 'd'), va_arg(ap, int));
             break;
           case Size::kShort:
-            appendNumber(out, numberFormat(spec, "h", 'd'), va_arg(ap, int));
+            appendNumber(out, numberFormat(field, "h", 'd'), va_arg(ap, int));
             break;
           default:
-            appendNumber(out, numberFormat(spec, "", 'd'), va_arg(ap, int));
+            appendNumber(out, numberFormat(field, "", 'd'), va_arg(ap, int));
         }
         break;
       }
@@ -199,28 +199,28 @@ std::string formatWide(const char16_t* format, va_list args) {
       case u'x':
       case u'X': {
         char c = static_cast<char>(conv);
-        switch (spec.size) {
+        switch (field.size) {
           case Size::kLong:
-            appendNumber(out, numberFormat(spec, "l", c), va_arg(ap, unsigned long));
+            appendNumber(out, numberFormat(field, "l", c), va_arg(ap, unsigned long));
             break;
           case Size::kLongLong:
-            appendNumber(out, numberFormat(spec, "ll", c), va_arg(ap, unsigned long long));
+            appendNumber(out, numberFormat(field, "ll", c), va_arg(ap, unsigned long long));
             break;
           case Size::kSizeT:
           case Size::kPtrDiff:
-            appendNumber(out, numberFormat(spec, "z", c), va_arg(ap, size_t));
+            appendNumber(out, numberFormat(field, "z", c), va_arg(ap, size_t));
             break;
           case Size::kIntMax:
-            appendNumber(out, numberFormat(spec, "j", c), va_arg(ap, uintmax_t));
+            appendNumber(out, numberFormat(field, "j", c), va_arg(ap, uintmax_t));
             break;
           case Size::kChar:
-            appendNumber(out, numberFormat(spec, "hh", c), va_arg(ap, unsigned));
+            appendNumber(out, numberFormat(field, "hh", c), va_arg(ap, unsigned));
             break;
           case Size::kShort:
-            appendNumber(out, numberFormat(spec, "h", c), va_arg(ap, unsigned));
+            appendNumber(out, numberFormat(field, "h", c), va_arg(ap, unsigned));
             break;
           default:
-            appendNumber(out, numberFormat(spec, "", c), va_arg(ap, unsigned));
+            appendNumber(out, numberFormat(field, "", c), va_arg(ap, unsigned));
         }
         break;
       }
@@ -233,34 +233,34 @@ std::string formatWide(const char16_t* format, va_list args) {
       case u'a':
       case u'A': {
         char c = static_cast<char>(conv);
-        if (spec.size == Size::kLongDouble) {
-          appendNumber(out, numberFormat(spec, "L", c), va_arg(ap, long double));
+        if (field.size == Size::kLongDouble) {
+          appendNumber(out, numberFormat(field, "L", c), va_arg(ap, long double));
         } else {
-          appendNumber(out, numberFormat(spec, "", c), va_arg(ap, double));
+          appendNumber(out, numberFormat(field, "", c), va_arg(ap, double));
         }
         break;
       }
       case u'p':
-        appendNumber(out, numberFormat(spec, "", 'p'), va_arg(ap, void*));
+        appendNumber(out, numberFormat(field, "", 'p'), va_arg(ap, void*));
         break;
       case u'c':
       case u'C': {
         int unit = va_arg(ap, int);
         char16_t ch = static_cast<char16_t>(unit);
-        if (spec.narrowString || conv == u'C') ch = static_cast<unsigned char>(unit);
-        appendPadded(out, spec, std::u16string_view(&ch, 1));
+        if (field.narrowString || conv == u'C') ch = static_cast<unsigned char>(unit);
+        appendPadded(out, field, std::u16string_view(&ch, 1));
         break;
       }
       case u's':
       case u'S': {
-        bool narrow = conv == u'S' || spec.narrowString;
-        if (spec.size == Size::kLong) narrow = false;  // %ls, %ws: UTF-16
+        bool narrow = conv == u'S' || field.narrowString;
+        if (field.size == Size::kLong) narrow = false;  // %ls, %ws: UTF-16
         if (narrow) {
           const char* s = va_arg(ap, const char*);
-          appendPadded(out, spec, toUtf16(s ? s : "(null)"));
+          appendPadded(out, field, toUtf16(s ? s : "(null)"));
         } else {
           const char16_t* s = va_arg(ap, const char16_t*);
-          appendPadded(out, spec, s ? std::u16string_view(s, u16len(s)) : u"(null)");
+          appendPadded(out, field, s ? std::u16string_view(s, u16len(s)) : u"(null)");
         }
         break;
       }
