@@ -690,7 +690,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   cv::subtract(luma_, stageLuma, brighter);
   cv::absdiff(chroma_, stageChroma, coloured);
   cv::threshold(brighter, brighter, 14, 255, cv::THRESH_BINARY);
-  cv::threshold(coloured, coloured, 22, 255, cv::THRESH_BINARY);
+  // On a smooth stage even a slight tint (cream paper on a grey desk) sets a document apart;
+  // a busy stage's own colours need a clear difference.
+  const double colourStep = edge_ < 0.6f * kEdgeGradient ? 6 : 22;
+  cv::threshold(coloured, coloured, colourStep, 255, cv::THRESH_BINARY);
   cv::bitwise_or(brighter, coloured, mask);
   mask &= notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
