@@ -3,6 +3,11 @@
 # hidden visibility, pkg-config file and a place in the CMake package.
 
 set(KELVO_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reports overlapping copies inside std::string concatenation that cannot happen
+  # (a known false -Wrestrict of that compiler).
+  list(APPEND KELVO_WARNINGS -Wno-restrict)
+endif()
 if(KELVO_SANITIZE OR KELVO_TSAN)
   # GCC's flow analysis gives false maybe-uninitialized reports in instrumented builds.
   list(APPEND KELVO_WARNINGS -Wno-maybe-uninitialized)
