@@ -2,12 +2,6 @@
 // Saved forms of recognised text: plain text, word-processor and spreadsheet files.
 #include "ocr/ocr_documents.h"
 
-#include <atomic>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "base/utf.h"
 
 namespace kelvo::ocr {
@@ -88,31 +82,6 @@ std::string toSpreadsheetXml(std::u16string_view text) {
   });
   out += "  </Table>\n </Worksheet>\n</Workbook>\n";
   return out;
-}
-
-std::string siblingTempName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
-
-bool writeFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string temp = siblingTempName(path);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok;
 }
 
 }  // namespace kelvo::ocr

@@ -14,11 +14,4 @@ std::string toRtf(std::u16string_view text);
 // non-empty line of text.
 std::string toSpreadsheetXml(std::u16string_view text);
 
-// Writes bytes under a temporary name beside path and renames it into place: the target is
-// either the complete new file or untouched. False on any failure (nothing left behind).
-bool writeFileAtomically(const std::string& path, std::string_view bytes);
-
-// A temporary name in the folder of path, unique to the call ("<path>.part-<pid>-<n>").
-std::string siblingTempName(const std::string& path);
-
 }  // namespace kelvo::ocr

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/export_guard.h"
 #include "base/module_path.h"
 #include "base/utf.h"
@@ -219,11 +220,11 @@ extern "C" KELVO_API int KELVO_CALL uSaveOcr(KelvoOcr* handle, const KelvoChar* 
     for (int i = 0; i < task->pageCount(); ++i) text += task->pageText(i);
     switch (selector) {
       case KELVO_OCR_SAVE_DOC:
-        return kelvo::ocr::writeFileAtomically(path, kelvo::ocr::toRtf(text)) ? 1 : 0;
+        return kelvo::writeFileAtomically(path, kelvo::ocr::toRtf(text)) ? 1 : 0;
       case KELVO_OCR_SAVE_XLS:
-        return kelvo::ocr::writeFileAtomically(path, kelvo::ocr::toSpreadsheetXml(text)) ? 1 : 0;
+        return kelvo::writeFileAtomically(path, kelvo::ocr::toSpreadsheetXml(text)) ? 1 : 0;
       case KELVO_OCR_SAVE_TXT:
-        return kelvo::ocr::writeFileAtomically(path, kelvo::toUtf8(text)) ? 1 : 0;
+        return kelvo::writeFileAtomically(path, kelvo::toUtf8(text)) ? 1 : 0;
       case KELVO_OCR_SAVE_PDF:
         return task->savePdf(path) ? 1 : 0;
       default:

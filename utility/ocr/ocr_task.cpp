@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
+#include "base/atomic_file.h"
 #include "base/utf.h"
 #include "kelvo/base.h"
-#include "ocr/ocr_documents.h"
 
 namespace kelvo::ocr {
 
