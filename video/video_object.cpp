@@ -3,6 +3,7 @@
 #include "video/video_object.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "kelvo/base.h"
@@ -13,6 +14,23 @@ namespace {
 
 ImagePtr imageFromFrame(int32_t width, int32_t height, int32_t stride, const unsigned char* data) {
   return ImagePtr(iCreateImageFromRawData(width, height, 1, data, stride, 2));
+}
+
+// Copies a device frame (24-bit rows bottom-up) into an existing colour image of its size, which
+// then looks exactly as imageFromFrame would make it. False when the image does not fit.
+bool fillFromFrame(KelvoImage* image, int32_t width, int32_t height, int32_t stride,
+                   const unsigned char* data) {
+  if (iGetImageWidth(image) != width || iGetImageHeight(image) != height ||
+      iGetImageType(image) != 1)
+    return false;
+  unsigned char* bits = iGetImageBits(image);
+  const int pitch = iGetImagePitch(image);
+  const size_t row = size_t(width) * 3;
+  if (!bits || pitch < 0 || size_t(pitch) < row) return false;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(bits + size_t(y) * size_t(pitch), data + size_t(height - 1 - y) * size_t(stride),
+                row);
+  return true;
 }
 
 }  // namespace
@@ -65,6 +83,7 @@ void VideoObject::shutDown() {
   settings_.overlays().clearDates();
   std::lock_guard frameLock(frameMutex_);
   current_.reset();
+  spare_.reset();
 }
 
 bool VideoObject::streamSize(int32_t& width, int32_t& height) {
@@ -117,19 +136,18 @@ void VideoObject::handleFrame(int32_t index, int32_t width, int32_t height, int3
                               const unsigned char* data) {
   {
     std::unique_lock motionLock(motionMutex_);
-    // Motion comparison against the frame before this one. current_ is written only by this
-    // thread, so it is read here without the frame lock.
-    ImagePtr comparison;
+    // The frame is copied once: the new current frame, in the buffer of the frame before last
+    // when it fits, serves the motion comparison and the display too. current_ is written only
+    // by this thread, so it is read here without the frame lock.
+    ImagePtr frame = std::move(spare_);
+    if (!frame || !fillFromFrame(frame.get(), width, height, stride, data))
+      frame = imageFromFrame(width, height, stride, data);
+    // Motion comparison against the frame before this one.
     int32_t difference = -1;
-    if (motion_.callback && current_) {
-      comparison = imageFromFrame(width, height, stride, data);
-      if (comparison) {
-        difference = iCompareImage(current_.get(), comparison.get());
-        bWriteInfo(4, u"移动侦测比较结果ret=%d", difference);
-      }
+    if (motion_.callback && current_ && frame) {
+      difference = iCompareImage(current_.get(), frame.get());
+      bWriteInfo(4, u"移动侦测比较结果ret=%d", difference);
     }
-    // The new current frame.
-    ImagePtr frame = imageFromFrame(width, height, stride, data);
     ImagePtr previous;
     {
       std::lock_guard frameLock(frameMutex_);
@@ -137,12 +155,12 @@ void VideoObject::handleFrame(int32_t index, int32_t width, int32_t height, int3
       current_ = std::move(frame);
       currentIndex_ = index;
     }
-    previous.reset();
-    if (difference != -1 && detector_.feed(difference))
-      motionDecision(difference, comparison.get());
+    // Nobody else reaches the previous frame once it is swapped out under the frame lock.
+    spare_ = std::move(previous);
+    if (difference != -1 && detector_.feed(difference)) motionDecision(difference, current_.get());
   }
 
-  displayStep(index, width, height, stride, data);
+  displayStep(index);
 
   if (index == 0 && ready_) notifier_->post({WM_VIDEO_READY, 0, 0, nullptr});
 }
@@ -172,16 +190,17 @@ void VideoObject::applyPendingMotion() {
   motionCopy_ = *pending;
 }
 
-void VideoObject::displayStep(int32_t index, int32_t width, int32_t height, int32_t stride,
-                              const unsigned char* data) {
+void VideoObject::displayStep(int32_t index) {
   std::lock_guard displayLock(displayMutex_);
   if (!displayTarget().callback) return;
-  ImagePtr image = imageFromFrame(width, height, stride, data);
-  if (!image) return;
+  // The display image is made straight from the current frame (only this thread replaces it),
+  // oriented in the same pass.
+  const KelvoImage* frame = current_.get();
+  if (!frame) return;
   DisplayRendering rendering;
   {
     std::lock_guard settingsLock(settingsMutex_);
-    rendering = settings_.renderForDisplay(std::move(image));
+    rendering = settings_.renderForDisplayFrom(frame);
   }
   if (!rendering.image) return;
   sendFrame(WM_VIDEO_FRAME, std::move(rendering), index, KelvoRect{-1, -1, -1, -1}, displayShake_);

@@ -99,8 +99,7 @@ class VideoObject {
                                  void* user);
   static void KELVO_CALL onStill(KelvoDevice* device, void* user);
   void motionDecision(int32_t difference, const KelvoImage* comparison);
-  void displayStep(int32_t index, int32_t width, int32_t height, int32_t stride,
-                   const unsigned char* data);
+  void displayStep(int32_t index);
 
   // The notifier's side, on the creating thread.
   void handleMessage(const Message& message);
@@ -143,6 +142,7 @@ class VideoObject {
 
   ImagePtr current_;
   int32_t currentIndex_ = -1;
+  ImagePtr spare_;  // the frame before last, reused for the next frame; streaming thread only
   VideoSettings settings_;
   MotionTarget motion_;
   MotionDetector detector_;

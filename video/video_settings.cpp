@@ -44,24 +44,31 @@ void VideoSettings::enableFilter(int32_t code) {
 
 void VideoSettings::disableFilter(int32_t code) { std::erase(filters_, code); }
 
+namespace {
+
+// Quarter turns of orientations 2, 3, 7 and 8 from source's own region into a new image.
+ImagePtr turnedCopy(int32_t orientation, const KelvoImage* source) {
+  KelvoRect r{};
+  if (!iGetImageROI(source, &r)) return nullptr;
+  ImagePtr turned(iCreateImage(r.bottom - r.top, r.right - r.left, iGetImageType(source)));
+  if (!turned) return nullptr;
+  const int ok = orientation == 3 ? iRotateImageRight(turned.get(), source)
+                                  : iRotateImageLeft(turned.get(), source);
+  if (!ok) return nullptr;
+  if (orientation == 7) iFlipImage(turned.get(), turned.get());
+  if (orientation == 8) iMirrorImage(turned.get(), turned.get());
+  return turned;
+}
+
+}  // namespace
+
 ImagePtr VideoSettings::applyOrientation(ImagePtr image) const {
   switch (orientation_) {
     case 2:
     case 3:
     case 7:
-    case 8: {
-      KelvoRect r{};
-      if (!iGetImageROI(image.get(), &r)) return nullptr;
-      ImagePtr turned(iCreateImage(r.bottom - r.top, r.right - r.left, iGetImageType(image.get())));
-      if (!turned) return nullptr;
-      if (orientation_ == 3)
-        iRotateImageRight(turned.get(), image.get());
-      else
-        iRotateImageLeft(turned.get(), image.get());
-      if (orientation_ == 7) iFlipImage(turned.get(), turned.get());
-      if (orientation_ == 8) iMirrorImage(turned.get(), turned.get());
-      return turned;
-    }
+    case 8:
+      return turnedCopy(orientation_, image.get());
     case 4:
       iRotateImage180(image.get(), image.get());
       return image;
@@ -73,6 +80,39 @@ ImagePtr VideoSettings::applyOrientation(ImagePtr image) const {
       return image;
     default:
       return image;
+  }
+}
+
+ImagePtr VideoSettings::orientedCopy(const KelvoImage* source) const {
+  switch (orientation_) {
+    case 2:
+    case 3:
+    case 7:
+    case 8:
+      return turnedCopy(orientation_, source);
+    case 4:
+    case 5:
+    case 6: {
+      KelvoRect r{};
+      if (!iGetImageROI(source, &r)) return nullptr;
+      ImagePtr out(iCreateImage(r.right - r.left, r.bottom - r.top, iGetImageType(source)));
+      if (!out) return nullptr;
+      const int ok = orientation_ == 4   ? iRotateImage180(out.get(), source)
+                     : orientation_ == 5 ? iFlipImage(out.get(), source)
+                                         : iMirrorImage(out.get(), source);
+      if (!ok) return nullptr;
+      return out;
+    }
+    default: {
+      KelvoRect r{};
+      if (!iGetImageROI(source, &r)) return nullptr;
+      if (r.left == 0 && r.top == 0 && r.right == iGetImageWidth(source) &&
+          r.bottom == iGetImageHeight(source))
+        return ImagePtr(iCloneImage(source));
+      ImagePtr out(iCreateImage(r.right - r.left, r.bottom - r.top, iGetImageType(source)));
+      if (!out || !iCopyImage(out.get(), source)) return nullptr;
+      return out;
+    }
   }
 }
 
@@ -133,9 +173,19 @@ ImagePtr extractDocument(const KelvoImage* source, const DetectedQuad& quad) {
 }
 
 DisplayRendering VideoSettings::renderForDisplay(ImagePtr frame) const {
-  DisplayRendering out;
   ImagePtr image = applyOrientation(std::move(frame));
-  if (!image) return out;
+  if (!image) return {};
+  return finishDisplay(std::move(image));
+}
+
+DisplayRendering VideoSettings::renderForDisplayFrom(const KelvoImage* frame) const {
+  ImagePtr image = orientedCopy(frame);
+  if (!image) return {};
+  return finishDisplay(std::move(image));
+}
+
+DisplayRendering VideoSettings::finishDisplay(ImagePtr image) const {
+  DisplayRendering out;
   applyFilters(image.get());
 
   KelvoRect area{0, 0, iGetImageWidth(image.get()), iGetImageHeight(image.get())};

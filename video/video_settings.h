@@ -54,6 +54,9 @@ class VideoSettings {
   // inside the ROI with the overlays placed on them (or at the corners of the ROI), regions moved
   // to full-frame pixels. Takes the frame; an empty image when a stage runs out of memory.
   DisplayRendering renderForDisplay(ImagePtr frame) const;
+  // The same rendering of a frame that stays untouched (the current frame): its oriented copy is
+  // made in one pass instead of a copy followed by the turn.
+  DisplayRendering renderForDisplayFrom(const KelvoImage* frame) const;
 
   // Captures: orientation, crop to the ROI, filters, then by detection mode the whole image
   // (mode 0 or nothing found), the first document (single) or every document (multi when
@@ -62,10 +65,15 @@ class VideoSettings {
 
   // The stages, also used one by one by the tests.
   ImagePtr applyOrientation(ImagePtr image) const;
+  // A new image holding the source's own region in the orientation; the source is only read.
+  ImagePtr orientedCopy(const KelvoImage* source) const;
   void applyFilters(KelvoImage* image) const;
   ImagePtr cropToRoi(ImagePtr image) const;
 
  private:
+  // Filters, documents, overlays and regions of an oriented frame (the display step's tail).
+  DisplayRendering finishDisplay(ImagePtr image) const;
+
   int32_t orientation_ = 1;
   KelvoRect roi_{};
   bool roiSet_ = false;

@@ -80,7 +80,8 @@ ImagePtr applyStep(ImagePtr image, OrientationStep step) {
   return image;
 }
 
-ImagePtr oriented(int32_t code, int w, int h) {
+// Settings of a fresh object brought to orientation code on a w x h stream.
+VideoSettings settingsFor(int32_t code, int w, int h) {
   VideoSettings settings;
   // Reach the code through the steps of a fresh object, as an application would.
   static const std::array<std::vector<OrientationStep>, 9> paths = {{
@@ -101,7 +102,11 @@ ImagePtr oriented(int32_t code, int w, int h) {
     oh = settings.orientedHeight(w, h);
   }
   EXPECT_EQ(settings.orientation(), code);
-  return settings.applyOrientation(coordinateImage(w, h));
+  return settings;
+}
+
+ImagePtr oriented(int32_t code, int w, int h) {
+  return settingsFor(code, w, h).applyOrientation(coordinateImage(w, h));
 }
 
 constexpr OrientationStep kSteps[] = {OrientationStep::RotateLeft, OrientationStep::RotateRight,
@@ -120,6 +125,21 @@ TEST(VideoOrientation, EveryStepComposesWithTheCurrentTransform) {
       EXPECT_TRUE(samePixels(expected.get(), actual.get()));
       EXPECT_EQ(kelvo::swapsAxes(next), iGetImageWidth(actual.get()) == 4);
     }
+  }
+}
+
+// The display step orients the current frame in one pass into a new image: the same pixels as the
+// orientation applied to a copy, and the current frame stays as it was.
+TEST(VideoOrientation, OrientedCopyMatchesAndLeavesTheSourceAlone) {
+  for (int32_t code = 1; code <= 8; ++code) {
+    SCOPED_TRACE(testing::Message() << "orientation " << code);
+    const VideoSettings s = settingsFor(code, 7, 5);
+    ImagePtr source = coordinateImage(7, 5);
+    ImagePtr copy = s.orientedCopy(source.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy.get(), source.get());
+    EXPECT_TRUE(samePixels(copy.get(), oriented(code, 7, 5).get()));
+    EXPECT_TRUE(samePixels(source.get(), coordinateImage(7, 5).get()));
   }
 }
 
