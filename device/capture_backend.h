@@ -64,6 +64,12 @@ class FrameSink {
   // One frame converted to 24-bit BGR rows bottom-up (stride = width * 3 rounded up to 4). A
   // camera buffer that was short or did not decode arrives with a length that does not match.
   virtual void onBuffer(const uint8_t* data, size_t length) = 0;
+  // The same frame in a buffer that the source gives up: the sink may take it by exchanging
+  // buffers, so that frame then holds another buffer (of any size) for the source to fill next.
+  // Sources that convert into a buffer of their own call this one; it saves a copy.
+  virtual void onFrame(std::vector<uint8_t>& frame, size_t length) {
+    onBuffer(frame.data(), length);
+  }
   // The camera's still button or still output fired.
   virtual void onStill() = 0;
 };

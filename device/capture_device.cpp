@@ -91,6 +91,28 @@ void CaptureDevice::clearGrabbers() {
   stillUser_ = nullptr;
 }
 
+void CaptureDevice::startDelivery() {
+  {
+    std::lock_guard lock(handoverMutex_);
+    frameWaiting_ = false;
+    accepting_ = true;
+    delivering_ = true;
+  }
+  delivery_ = std::thread(&CaptureDevice::deliverFrames, this);
+}
+
+void CaptureDevice::stopDelivery() {
+  {
+    std::lock_guard lock(handoverMutex_);
+    accepting_ = false;
+    delivering_ = false;
+    frameWaiting_ = false;  // a frame still waiting is dropped
+  }
+  handoverChanged_.notify_all();
+  // Returns once the callback running now (if any) has returned.
+  if (delivery_.joinable()) delivery_.join();
+}
+
 bool CaptureDevice::startPreview(FrameCallback frameCallback, void* frameUser,
                                  StillCallback stillCallback, void* stillUser) {
   if (tInCallbackOf == this) return false;
@@ -111,7 +133,9 @@ bool CaptureDevice::startPreview(FrameCallback frameCallback, void* frameUser,
     stillUser_ = stillUser;
   }
   setState(KELVO_STATE_PREVIEWING);
+  startDelivery();
   if (!source_->start(this)) {
+    stopDelivery();
     clearGrabbers();
     setState(KELVO_STATE_STOPPED);
     return false;
@@ -126,7 +150,18 @@ bool CaptureDevice::stopPreview() {
   const int32_t s = state();
   if (s != KELVO_STATE_PREVIEWING && s != KELVO_STATE_STREAMING && s != KELVO_STATE_PAUSED)
     return false;
-  if (!source_->stop()) return false;
+  // The source's thread must not wait for room in the hand-over while the source stops.
+  {
+    std::lock_guard lock(handoverMutex_);
+    accepting_ = false;
+  }
+  handoverChanged_.notify_all();
+  if (!source_->stop()) {
+    std::lock_guard lock(handoverMutex_);
+    accepting_ = true;
+    return false;
+  }
+  stopDelivery();
   // Delivery has ended: no callback can be running now.
   clearGrabbers();
   setState(KELVO_STATE_STOPPED);
@@ -139,6 +174,7 @@ bool CaptureDevice::pausePreview() {
   std::lock_guard op(operationMutex_);
   if (state() != KELVO_STATE_STREAMING) return false;
   if (!source_->pause()) return false;
+  // A frame still waiting in the hand-over now finds the state Paused and is dropped uncounted.
   setState(KELVO_STATE_PAUSED);
   return true;
 }
@@ -153,9 +189,49 @@ bool CaptureDevice::resumePreview() {
 }
 
 void CaptureDevice::onBuffer(const uint8_t* data, size_t length) {
+  // A buffer the source keeps: copied into one of the device's own.
+  if (data && length > 0)
+    copied_.assign(data, data + length);
+  else
+    length = 0;
+  onFrame(copied_, length);
+}
+
+// On the source's streaming thread: waits for room, then hands the frame over by exchanging
+// buffers (the source gets the buffer of a frame already delivered back).
+void CaptureDevice::onFrame(std::vector<uint8_t>& frame, size_t length) {
+  if (length > frame.size()) length = 0;
+  std::unique_lock lock(handoverMutex_);
+  handoverChanged_.wait(lock, [&] { return !frameWaiting_ || !accepting_; });
+  if (!accepting_) return;
+  waiting_.swap(frame);
+  waitingLength_ = length;
+  frameWaiting_ = true;
+  lock.unlock();
+  handoverChanged_.notify_all();
+}
+
+void CaptureDevice::deliverFrames() {
+  std::vector<uint8_t> frame;
+  for (;;) {
+    size_t length;
+    {
+      std::unique_lock lock(handoverMutex_);
+      handoverChanged_.wait(lock, [&] { return frameWaiting_ || !delivering_; });
+      if (!delivering_) return;
+      frame.swap(waiting_);
+      length = waitingLength_;
+      frameWaiting_ = false;
+    }
+    handoverChanged_.notify_all();
+    deliver(frame.data(), length);
+  }
+}
+
+void CaptureDevice::deliver(const uint8_t* data, size_t length) {
   {
-    // A buffer still on its way while the device pauses or stops is dropped uncounted; the first
-    // counted buffer turns Previewing into Streaming.
+    // A frame still on its way while the device pauses or stops is dropped uncounted; the first
+    // counted frame turns Previewing into Streaming.
     std::lock_guard lock(stateMutex_);
     if (state_ != KELVO_STATE_PREVIEWING && state_ != KELVO_STATE_STREAMING) return;
     state_ = KELVO_STATE_STREAMING;

@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
 // CaptureDevice: one opened camera, its preview state, frame counter and callbacks.
+//
+// Frames travel in two stages: the source's streaming thread reads and decodes camera buffer
+// N + 1 while the device's delivery thread runs the frame callback for frame N. One decoded
+// frame at most waits between the two (the source's thread waits for room), so frames keep
+// their order and none is lost on the way; counting, the Streaming state and the length check
+// happen on the delivery thread as each frame is delivered.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "device/capture_backend.h"
 #include "kelvo/device.h"
@@ -52,9 +61,17 @@ class CaptureDevice : private FrameSink {
 
  private:
   void onBuffer(const uint8_t* data, size_t length) override;
+  void onFrame(std::vector<uint8_t>& frame, size_t length) override;
   void onStill() override;
   void setState(int32_t state);
   void clearGrabbers();
+
+  // The delivery thread: started before the source runs, ended after it has stopped.
+  void startDelivery();
+  void stopDelivery();
+  void deliverFrames();
+  // Counts one frame and hands it to the frame callback (on the delivery thread).
+  void deliver(const uint8_t* data, size_t length);
 
   DeviceManager* const manager_;
   const DeviceCustomInfo* const customInfo_;  // points into the manager's filter file
@@ -79,6 +96,17 @@ class CaptureDevice : private FrameSink {
   void* frameUser_ = nullptr;
   StillCallback stillCallback_ = nullptr;
   void* stillUser_ = nullptr;
+
+  // The hand-over between the two stages; a leaf lock.
+  std::mutex handoverMutex_;
+  std::condition_variable handoverChanged_;
+  std::vector<uint8_t> waiting_;  // the frame handed over and not yet taken
+  size_t waitingLength_ = 0;
+  bool frameWaiting_ = false;
+  bool accepting_ = false;   // frames handed over now are delivered (false while stopping)
+  bool delivering_ = false;  // the delivery thread goes on (false: it ends)
+  std::thread delivery_;
+  std::vector<uint8_t> copied_;  // onBuffer's copy; the source's streaming thread only
 };
 
 }  // namespace kelvo

@@ -424,7 +424,7 @@ void V4l2Camera::run(FrameSink* sink, Stream stream) {
             ? 0
             : converter.convert(stream.fourcc, static_cast<const uint8_t*>(m.address), used,
                                 stream.width, stream.height, out, stream.bytesPerLine);
-    if (!paused_) sink->onBuffer(out.data(), length);
+    if (!paused_) sink->onFrame(out, length);
     r = xioctl(VIDIOC_QBUF, &b);
     if (r == -ENODEV) {
       bWriteInfo(4, u"[device] %s: camera gone while streaming", node.c_str());
