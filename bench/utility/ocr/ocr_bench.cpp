@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // OCR speed, side by side on one page: the tesseract command line on one thread
 // (OMP_THREAD_LIMIT=1), the kit's first task (engine start-up included) and a second task on
-// the warm engine. Prints wall times (median of runs) and the ratios.
+// the warm engine. Prints wall times (median of runs), the ratios and the processor time
+// behind them; then the most threads of the kit seen running at once while tasks read pages.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "kelvo/base.h"
 #include "kelvo/image.h"
@@ -21,6 +28,38 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// Processor time of this process (who == RUSAGE_SELF) or of its ended children.
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+// The number of the kit's threads that are running now (or ready to run): the process's threads
+// but the calling one and the application's main thread.
+int runningThreads() {
+  int running = 0;
+  std::string self = std::to_string(gettid());
+  std::string application = std::to_string(getpid());
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.' || self == entry->d_name || application == entry->d_name) {
+        continue;
+      }
+      std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') {
+        ++running;
+      }
+    }
+    closedir(dir);
+  }
+  return running;
 }
 
 double median(std::vector<double> v) {
@@ -70,8 +109,11 @@ int main(int argc, char** argv) {
   std::u16string png16(png.begin(), png.end());
   iSaveImage(page, png16.c_str(), 0);
 
-  std::vector<double> cli, first, warm;
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::vector<double> cli, first, warm, cliCpu, firstCpu, warmCpu;
   for (int r = 0; r < runs; ++r) {
+    double childCpu = cpuSeconds(RUSAGE_CHILDREN);
     std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png + "' '" + folder +
                           "/out' -l eng >/dev/null 2>&1";
     auto start = Clock::now();
@@ -80,21 +122,62 @@ int main(int argc, char** argv) {
       return 1;
     }
     cli.push_back(seconds(start, Clock::now()));
+    cliCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childCpu);
 
     // The first task pays for bringing the engine and the English recogniser up.
+    double cpu = cpuSeconds(RUSAGE_SELF);
     auto begin = Clock::now();
     KelvoOcrMgr* manager = uCreateOcrMgr();
     double task = kitTask(manager, page);
     (void)task;
     first.push_back(seconds(begin, Clock::now()));
+    firstCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
+    cpu = cpuSeconds(RUSAGE_SELF);
     warm.push_back(kitTask(manager, page));
+    warmCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
     uReleaseOcrMgr(manager);
   }
+  double after[3] = {};
+  getloadavg(after, 3);
   double c = median(cli), f = median(first), w = median(warm);
-  std::printf("page 2480x3508, 30 lines, English, median of %d runs\n", runs);
-  std::printf("tesseract command line (OMP_THREAD_LIMIT=1): %.3f s\n", c);
-  std::printf("kit first task (engine start-up included):   %.3f s  (%.2fx)\n", f, f / c);
-  std::printf("kit second task on the warm engine:           %.3f s  (%.2fx)\n", w, w / c);
+  std::printf("page 2480x3508, 30 lines, English, median of %d runs; load %.2f before, %.2f after\n",
+              runs, load[0], after[0]);
+  std::printf("tesseract command line (OMP_THREAD_LIMIT=1): %.3f s  processor %.3f s\n", c,
+              median(cliCpu));
+  std::printf("kit first task (engine start-up included):   %.3f s  (%.2fx)  processor %.3f s\n",
+              f, f / c, median(firstCpu));
+  std::printf("kit second task on the warm engine:           %.3f s  (%.2fx)  processor %.3f s\n",
+              w, w / c, median(warmCpu));
+
+  // Threads running at once: one task, then two tasks started together.
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  for (int tasks : {1, 2}) {
+    std::atomic<bool> sampling{true};
+    int most = 0, samples = 0, over = 0;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    std::thread sampler([&] {
+      while (sampling) {
+        int running = runningThreads();
+        most = std::max(most, running);
+        ++samples;
+        if (running > cores) ++over;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    std::vector<KelvoOcr*> started;
+    for (int i = 0; i < tasks; ++i) {
+      started.push_back(uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr,
+                                    nullptr));
+    }
+    for (KelvoOcr* t : started) uWaitOcr(t);
+    sampling = false;
+    sampler.join();
+    for (KelvoOcr* t : started) uReleaseOcr(t);
+    std::printf("%d task(s) at once: at most %d threads of the kit running (%d cores), more than "
+                "the cores in %d of %d samples\n",
+                tasks, most, cores, over, samples);
+  }
+  uReleaseOcrMgr(manager);
   iReleaseImage(page);
   std::string cleanup = std::string("rm -rf '") + folder + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
