@@ -320,6 +320,17 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
     const uchar* r0 = src.ptr<uchar>(y * factor + o);
     const uchar* r1 = src.ptr<uchar>(y * factor + o2);
     uchar* out = dst.ptr<uchar>(y);
+    if (ch == 3) {
+      const uchar* p0 = r0 + o * 3;
+      const uchar* p1 = r1 + o * 3;
+      const int next = (o2 - o) * 3, stride = factor * 3;
+      for (int x = 0; x < w; ++x, p0 += stride, p1 += stride, out += 3) {
+        out[0] = static_cast<uchar>((p0[0] + p0[next] + p1[0] + p1[next] + 2) >> 2);
+        out[1] = static_cast<uchar>((p0[1] + p0[next + 1] + p1[1] + p1[next + 1] + 2) >> 2);
+        out[2] = static_cast<uchar>((p0[2] + p0[next + 2] + p1[2] + p1[next + 2] + 2) >> 2);
+      }
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       const int a = (x * factor + o) * ch, b = (x * factor + o2) * ch;
       for (int c = 0; c < ch; ++c)
@@ -350,6 +361,7 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 }
 
 void DocumentFinder::prepare(const cv::Mat& picture) {
+  checked_.clear();
   const int longSide = std::max(picture.cols, picture.rows);
   factor_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kReducedLongSide)));
   if (factor_ > 1) {
@@ -400,10 +412,9 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     const float* ax = cx.ptr<float>(y);
     const float* ay = cy.ptr<float>(y);
     for (int x = 0; x < lx.cols; ++x) {
-      if (ax[x] * ax[x] + ay[x] * ay[x] > gx[x] * gx[x] + gy[x] * gy[x]) {
-        gx[x] = ax[x];
-        gy[x] = ay[x];
-      }
+      const bool colour = ax[x] * ax[x] + ay[x] * ay[x] > gx[x] * gx[x] + gy[x] * gy[x];
+      gx[x] = colour ? ax[x] : gx[x];
+      gy[x] = colour ? ay[x] : gy[x];
     }
   }
   // On a smooth stage (white paper on a white desk) fainter edges count along an outline's
@@ -614,7 +625,6 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
                    cv::CHAIN_APPROX_SIMPLE);
   const double pictureArea = static_cast<double>(mask.rows) * mask.cols;
   const double minArea = pictureArea * kMinAreaShare;
-  const GreySampler grey(luma_);
   for (size_t i = 0; i < contours.size(); ++i) {
     if (nested && hierarchy[i][3] >= 0) continue;  // holes
     const auto& c = contours[i];
@@ -634,19 +644,34 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     auto quad = largestQuad(poly);
     if (!quad) continue;
     if (std::abs(signedArea(*quad)) / hullArea < 0.8) continue;
-    DocumentQuad q = refineQuad(grey, *quad, 6, 2.0f);
-    q = refineQuad(grey, q, 2, 2.0f);
-    if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) continue;
-    q = moveWeakSides(q);
-    if (edgeSupport(q) < kMinSupport) continue;
-    q = extendSides(q);
-    const double qa = std::abs(signedArea(q));
-    if (qa < minArea) continue;
-    if (continuesBeyondCorners(q)) continue;
-    const double support = edgeSupport(q);
-    if (support < kMinSupport) continue;
-    out.push_back(Candidate{q, qa, support});
+    // Several cues often give the same rough outline: it is checked once.
+    const auto seen = std::find_if(checked_.begin(), checked_.end(),
+                                   [&](const auto& entry) { return entry.first == *quad; });
+    if (seen != checked_.end()) {
+      if (seen->second) out.push_back(*seen->second);
+      continue;
+    }
+    checked_.emplace_back(*quad, checkOutline(*quad, minArea));
+    if (checked_.back().second) out.push_back(*checked_.back().second);
   }
+}
+
+// Moves a rough outline onto the edges near it and checks that its sides follow them.
+std::optional<DocumentFinder::Candidate> DocumentFinder::checkOutline(const DocumentQuad& rough,
+                                                                      double minArea) const {
+  const GreySampler grey(luma_);
+  DocumentQuad q = refineQuad(grey, rough, 6, 2.0f);
+  q = refineQuad(grey, q, 2, 2.0f);
+  if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) return std::nullopt;
+  q = moveWeakSides(q);
+  if (edgeSupport(q) < kMinSupport) return std::nullopt;
+  q = extendSides(q);
+  const double qa = std::abs(signedArea(q));
+  if (qa < minArea) return std::nullopt;
+  if (continuesBeyondCorners(q)) return std::nullopt;
+  const double support = edgeSupport(q);
+  if (support < kMinSupport) return std::nullopt;
+  return Candidate{q, qa, support};
 }
 
 // Outlines of a mask after a wide opening, which cuts a document off the spots and stripes of

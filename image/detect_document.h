@@ -38,6 +38,7 @@ class DocumentFinder {
   // mainOnly: candidates for the single main document.
   std::vector<Candidate> candidates(bool mainOnly);
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
+  std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
   double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
@@ -56,6 +57,8 @@ class DocumentFinder {
   cv::Mat chroma_;      // blurred colourfulness (max - min channel) of the reduced copy
   cv::Mat skin_;        // skin-coloured pixels of the reduced copy
   cv::Mat gradX_, gradY_;
+  // Rough outlines already checked in this search, with what the check gave.
+  std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
 };
 
 // Puts corners into the order described at DocumentQuad. Expects a convex outline.
