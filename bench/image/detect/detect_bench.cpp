@@ -5,7 +5,8 @@
 // counters give the mean and lowest Jaccard index of the single search, the F1 score of the
 // multiple search (a match needs a Jaccard index of 0.9), the share of empty stages reported
 // empty, and the comparison values of still and moving frames. KELVO_BENCH_SCENES sets the
-// number of scenes per backdrop and kind (default 20).
+// number of scenes per backdrop and kind (default 20). KELVO_BENCH_DUMP names a folder that
+// receives each scene whose search missed (quarter-size PNG files: true outlines green, found red).
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +52,27 @@ int sceneCount() {
 
 enum class Kind { Single, Multi, Empty };
 
+// Writes a quarter-size copy of a missed scene with its true (green) and found (red) outlines
+// when KELVO_BENCH_DUMP names a folder.
+void dumpMiss(const KelvoImage* image, const std::vector<Quad>& truth, const std::vector<Quad>& found,
+              const std::string& name) {
+  const char* folder = std::getenv("KELVO_BENCH_DUMP");
+  if (folder == nullptr || *folder == 0) return;
+  const cv::Mat whole(iGetImageHeight(image), iGetImageWidth(image), CV_8UC3,
+                      iGetImageBits(image),
+                      static_cast<size_t>(iGetImagePitch(image)));
+  cv::Mat small;
+  cv::resize(whole, small, {}, 0.25, 0.25, cv::INTER_AREA);
+  auto draw = [&](const Quad& q, const cv::Scalar& colour) {
+    std::vector<cv::Point> poly;
+    for (const auto& p : q) poly.emplace_back(cvRound(p.x * 4), cvRound(p.y * 4));
+    cv::polylines(small, std::vector<std::vector<cv::Point>>{poly}, true, colour, 1, cv::LINE_AA, 4);
+  };
+  for (const auto& q : truth) draw(q, {0, 200, 0});
+  for (const auto& q : found) draw(q, {0, 0, 255});
+  cv::imwrite(std::string(folder) + "/" + name + ".png", small);
+}
+
 struct Frame {
   ImagePtr image;
   std::vector<Quad> truth;
@@ -76,11 +100,17 @@ const std::vector<Frame>& scenes(Backdrop backdrop, Kind kind) {
 void singleSearch(benchmark::State& state, Backdrop backdrop) {
   const auto& frames = scenes(backdrop, Kind::Single);
   double sum = 0, lowest = 1;
-  for (const auto& f : frames) {
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const Frame& f = frames[k];
     DetectedQuad q{};
-    const double j = iGetImageObjectRegion(f.image.get(), &q) ? kelvo::scenes::quadJaccard(toQuad(q), f.truth[0]) : 0.0;
+    const bool hit = iGetImageObjectRegion(f.image.get(), &q) != 0;
+    const double j = hit ? kelvo::scenes::quadJaccard(toQuad(q), f.truth[0]) : 0.0;
     sum += j;
     lowest = std::min(lowest, j);
+    if (j < 0.95)
+      dumpMiss(f.image.get(), f.truth, hit ? std::vector<Quad>{toQuad(q)} : std::vector<Quad>{},
+               "single_" + std::string(kelvo::scenes::backdropName(backdrop)) + "_" + std::to_string(k) + "_j" +
+                   std::to_string(static_cast<int>(j * 1000)));
   }
   size_t i = 0;
   for (auto _ : state) {
@@ -94,11 +124,13 @@ void singleSearch(benchmark::State& state, Backdrop backdrop) {
 void multiSearch(benchmark::State& state, Backdrop backdrop) {
   const auto& frames = scenes(backdrop, Kind::Multi);
   int found = 0, truths = 0, matched = 0;
-  for (const auto& f : frames) {
+  for (size_t fi = 0; fi < frames.size(); ++fi) {
+    const Frame& f = frames[fi];
     DetectedQuad q[KELVO_MAX_OBJECTS]{};
     const int n = std::max(0, iGetImageMultiObjectRegion(f.image.get(), q));
     found += n;
     truths += static_cast<int>(f.truth.size());
+    const int matchedBefore = matched;
     std::vector<bool> used(n, false);
     for (const auto& t : f.truth) {
       for (int k = 0; k < n; ++k) {
@@ -108,6 +140,14 @@ void multiSearch(benchmark::State& state, Backdrop backdrop) {
           break;
         }
       }
+    }
+    if (matched - matchedBefore != n || n != static_cast<int>(f.truth.size())) {
+      std::vector<Quad> all;
+      for (int k = 0; k < n; ++k) all.push_back(toQuad(q[k]));
+      dumpMiss(f.image.get(), f.truth, all,
+               "multi_" + std::string(kelvo::scenes::backdropName(backdrop)) + "_" + std::to_string(fi) + "_" +
+                   std::to_string(matched - matchedBefore) + "of" + std::to_string(f.truth.size()) + "_found" +
+                   std::to_string(n));
     }
   }
   size_t i = 0;
