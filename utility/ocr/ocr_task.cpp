@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
-
 #include <unistd.h>
 
 #include "base/atomic_file.h"
@@ -74,7 +73,8 @@ void OcrTask::run() {
             tess.runSingleThreaded();
             readBand(bands_[1]);
           });
-          bWriteInfo(4, u"[ocr] OCR=%p read in two bands, cut at row %d", static_cast<void*>(this), cut->row);
+          bWriteInfo(4, u"[ocr] OCR=%p read in two bands, cut at row %d", static_cast<void*>(this),
+                     cut->row);
         } catch (const std::system_error&) {
           bands_[0] = makeBand(0, page_.height, 1000);
           bandCount_ = 1;
@@ -119,8 +119,7 @@ void OcrTask::readBand(Band& band) {
   if (!band.recognizer || stop_) return;
   const unsigned char* first =
       page_.pixels.data() + static_cast<size_t>(band.top) * static_cast<size_t>(page_.stride);
-  tess.setImage(band.recognizer, first, page_.width, band.rows, page_.bytesPerPixel,
-                page_.stride);
+  tess.setImage(band.recognizer, first, page_.width, band.rows, page_.bytesPerPixel, page_.stride);
   if (page_.dpi > 0) tess.setSourceResolution(band.recognizer, page_.dpi);
   TessMonitor* monitor = tess.monitorCreate();
   if (!monitor) return;
@@ -152,7 +151,8 @@ bool OcrTask::progressReported(TessMonitor* monitor, int, int, int, int) {
   std::lock_guard lock(task->progressMutex_);
   band->progress = std::clamp(percentage, 0, 100);
   int sum = 0;
-  for (int i = 0; i < task->bandCount_; ++i) sum += task->bands_[i].weight * task->bands_[i].progress;
+  for (int i = 0; i < task->bandCount_; ++i)
+    sum += task->bands_[i].weight * task->bands_[i].progress;
   int total = sum / 1000;
   // The engine calls for every word; the application hears of each new percentage once.
   if (total <= task->lastProgress_) return true;

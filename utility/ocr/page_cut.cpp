@@ -114,7 +114,8 @@ std::optional<PageCut> findPageCut(const PageImage& page) {
       int middle = (y + end) / 2;
       int best = middle;
       for (int r = y; r < end; ++r) {
-        if (ink[r] < ink[best] || (ink[r] == ink[best] && std::abs(r - middle) < std::abs(best - middle))) {
+        if (ink[r] < ink[best] ||
+            (ink[r] == ink[best] && std::abs(r - middle) < std::abs(best - middle))) {
           best = r;
         }
       }

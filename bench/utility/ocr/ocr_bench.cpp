@@ -4,19 +4,18 @@
 // the warm engine. Prints wall times (median of runs), the ratios and the processor time
 // behind them; then the most threads of the kit seen running at once while tasks read pages.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/resource.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
-#include <thread>
 
 #include "kelvo/base.h"
 #include "kelvo/image.h"
@@ -91,7 +90,8 @@ KelvoImage* renderPage() {
 
 double kitTask(KelvoOcrMgr* manager, KelvoImage* page) {
   auto start = Clock::now();
-  KelvoOcr* task = uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr, nullptr);
+  KelvoOcr* task =
+      uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr, nullptr);
   uWaitOcr(task);
   auto end = Clock::now();
   uReleaseOcr(task);
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
   std::vector<double> cli, first, warm, cliCpu, firstCpu, warmCpu;
   for (int r = 0; r < runs; ++r) {
     double childCpu = cpuSeconds(RUSAGE_CHILDREN);
-    std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png + "' '" + folder +
-                          "/out' -l eng >/dev/null 2>&1";
+    std::string command =
+        "OMP_THREAD_LIMIT=1 tesseract '" + png + "' '" + folder + "/out' -l eng >/dev/null 2>&1";
     auto start = Clock::now();
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "tesseract command failed\n");
@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
   double after[3] = {};
   getloadavg(after, 3);
   double c = median(cli), f = median(first), w = median(warm);
-  std::printf("page 2480x3508, 30 lines, English, median of %d runs; load %.2f before, %.2f after\n",
-              runs, load[0], after[0]);
+  std::printf(
+      "page 2480x3508, 30 lines, English, median of %d runs; load %.2f before, %.2f after\n", runs,
+      load[0], after[0]);
   std::printf("tesseract command line (OMP_THREAD_LIMIT=1): %.3f s  processor %.3f s\n", c,
               median(cliCpu));
-  std::printf("kit first task (engine start-up included):   %.3f s  (%.2fx)  processor %.3f s\n",
-              f, f / c, median(firstCpu));
+  std::printf("kit first task (engine start-up included):   %.3f s  (%.2fx)  processor %.3f s\n", f,
+              f / c, median(firstCpu));
   std::printf("kit second task on the warm engine:           %.3f s  (%.2fx)  processor %.3f s\n",
               w, w / c, median(warmCpu));
 
@@ -166,16 +167,17 @@ int main(int argc, char** argv) {
     });
     std::vector<KelvoOcr*> started;
     for (int i = 0; i < tasks; ++i) {
-      started.push_back(uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr,
-                                    nullptr));
+      started.push_back(
+          uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr, nullptr));
     }
     for (KelvoOcr* t : started) uWaitOcr(t);
     sampling = false;
     sampler.join();
     for (KelvoOcr* t : started) uReleaseOcr(t);
-    std::printf("%d task(s) at once: at most %d threads of the kit running (%d cores), more than "
-                "the cores in %d of %d samples\n",
-                tasks, most, cores, over, samples);
+    std::printf(
+        "%d task(s) at once: at most %d threads of the kit running (%d cores), more than "
+        "the cores in %d of %d samples\n",
+        tasks, most, cores, over, samples);
   }
   uReleaseOcrMgr(manager);
   iReleaseImage(page);

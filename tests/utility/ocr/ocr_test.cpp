@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -57,6 +58,29 @@ KelvoImage* renderPage(const std::vector<std::u16string>& lines, int type = 1) {
   return page;
 }
 
+// Two columns side by side on one page, their lines at the same heights.
+KelvoImage* renderTwoColumns(const std::vector<std::u16string>& left,
+                             const std::vector<std::u16string>& right) {
+  const int lineHeight = 110;
+  const int rows = static_cast<int>(std::max(left.size(), right.size()));
+  KelvoImage* page = iCreateImage(2200, 120 + lineHeight * rows, 1);
+  iReverseImage(page, page);  // 0 -> 255
+  iSetImageDPI(page, 300, 300);
+  KelvoFont font{};
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), font.faceName);
+  font.height = 44;
+  for (size_t i = 0; i < left.size(); ++i) {
+    iDrawImageText(page, &font, 60, 60 + lineHeight * static_cast<int>(i), left[i].c_str(), 0, 255,
+                   nullptr);
+  }
+  for (size_t i = 0; i < right.size(); ++i) {
+    iDrawImageText(page, &font, 1150, 60 + lineHeight * static_cast<int>(i), right[i].c_str(), 0,
+                   255, nullptr);
+  }
+  return page;
+}
+
 // Share of characters recognised right: 1 - edit distance / length, spaces and line breaks
 // left out (the engine may put them differently).
 double characterAccuracy(const std::vector<std::u16string>& expectedLines,
@@ -77,7 +101,8 @@ double characterAccuracy(const std::vector<std::u16string>& expectedLines,
   for (size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     }
     std::swap(prev, cur);
   }
@@ -282,6 +307,132 @@ TEST_F(OcrTest, ReleaseCancelsARunningRecognition) {
   EXPECT_EQ(uReleaseOcrMgr(manager), 1);
 }
 
+TEST_F(OcrTest, TallPageReadByTwoRecognisersComesBackWholeInOrderAndAsPdf) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 24; ++i) {
+    char16_t number[] = {static_cast<char16_t>(u'0' + (i + 1) / 10),
+                         static_cast<char16_t>(u'0' + (i + 1) % 10), u' ', 0};
+    lines.push_back(number + kEnglishLines[static_cast<size_t>(i) % kEnglishLines.size()]);
+  }
+  KelvoImage* page = renderPage(lines);
+  std::string before = logText();
+  Calls calls;
+  KelvoOcr* task = uDiscernOcr(manager, page, 1, onProgress, &calls, onComplete, &calls);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return calls.completed != -1; }));
+  EXPECT_EQ(calls.completed, 1);
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_NE(logText().find("read in two bands", before.size()), std::string::npos);
+  }
+
+  // Both halves' progress arrives as one rising percentage, each value once.
+  ASSERT_FALSE(calls.progress.empty());
+  EXPECT_EQ(
+      std::adjacent_find(calls.progress.begin(), calls.progress.end(), std::greater_equal<int>()),
+      calls.progress.end());
+  EXPECT_GE(calls.progress.back(), 50);  // the engine's last word of each half counts
+  EXPECT_LE(calls.progress.back(), 100);
+
+  // The halves are joined in page order: numbered lines in sequence, nothing lost or doubled.
+  std::u16string text = pageText(task);
+  EXPECT_GE(characterAccuracy(lines, text), 0.98) << kelvo::toUtf8(text);
+  size_t at = 0;
+  for (const auto& line : lines) {
+    size_t found = text.find(line.substr(0, 12), at);
+    ASSERT_NE(found, std::u16string::npos) << kelvo::toUtf8(line) << "\n" << kelvo::toUtf8(text);
+    at = found + 1;
+  }
+
+  // The searchable PDF holds the whole page: one page, the first and the last line in its text.
+  const std::string pdf = folder_ + "/tall.pdf";
+  EXPECT_EQ(uSaveOcr(task, kelvo::toUtf16(pdf).c_str(), 0), 1);
+  std::string pdfText = run("pdftotext '" + pdf + "' - 2>/dev/null | tr -s ' \\n' '  '");
+  size_t first = pdfText.find("01 The quick brown fox");
+  size_t last = pdfText.find("24 Please return the signed");
+  EXPECT_NE(first, std::string::npos) << pdfText;
+  EXPECT_NE(last, std::string::npos) << pdfText;
+  EXPECT_LT(first, last);
+  EXPECT_TRUE(std::regex_search(run("pdfinfo '" + pdf + "' 2>&1"), std::regex("Pages:\\s+1\\n")));
+  EXPECT_EQ(uSaveOcr(task, kelvo::toUtf16(folder_ + "/again.pdf").c_str(), 4), 1);
+
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+TEST_F(OcrTest, TwoColumnPageReadsColumnByColumn) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  const std::vector<std::u16string> left = {u"Left column line one",   u"Left column line two",
+                                            u"Left column line three", u"Left column line four",
+                                            u"Left column line five",  u"Left column line six",
+                                            u"Left column line seven", u"Left column line eight"};
+  const std::vector<std::u16string> right = {u"Right side row alpha",   u"Right side row bravo",
+                                             u"Right side row charlie", u"Right side row delta",
+                                             u"Right side row echo",    u"Right side row foxtrot",
+                                             u"Right side row golf",    u"Right side row hotel"};
+  KelvoImage* page = renderTwoColumns(left, right);
+  KelvoOcr* task = uDiscernOcr(manager, page, 1, nullptr, nullptr, nullptr, nullptr);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  uWaitOcr(task);
+  // The blank rows between lines run across both columns, yet the page is not cut there: the
+  // whole left column comes before the right one.
+  std::u16string text = pageText(task);
+  size_t lastLeft = 0;
+  size_t firstRight = std::u16string::npos;
+  for (const auto& line : left) {
+    size_t found = text.find(line);
+    ASSERT_NE(found, std::u16string::npos) << kelvo::toUtf8(text);
+    lastLeft = std::max(lastLeft, found);
+  }
+  for (const auto& line : right) {
+    size_t found = text.find(line);
+    ASSERT_NE(found, std::u16string::npos) << kelvo::toUtf8(text);
+    firstRight = std::min(firstRight, found);
+  }
+  EXPECT_LT(lastLeft, firstRight) << kelvo::toUtf8(text);
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
+TEST_F(OcrTest, TasksBeyondTheCoresWaitTheirTurnAndCanBeReleasedWhileWaiting) {
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  KelvoImage* page = renderPage(kEnglishLines);
+  std::vector<Calls> calls(static_cast<size_t>(cores) + 2);
+  std::vector<KelvoOcr*> tasks;
+  for (auto& c : calls) {
+    tasks.push_back(uDiscernOcr(manager, page, 1, onProgress, &c, onComplete, &c));
+    ASSERT_NE(tasks.back(), nullptr);
+  }
+  // The last tasks wait for a core; one of them is released before it gets one.
+  EXPECT_EQ(uReleaseOcr(tasks.back()), 1);
+  tasks.pop_back();
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::all_of(calls.begin(), calls.end() - 1,
+                       [](const Calls& c) { return c.completed != -1; });
+  }));
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    EXPECT_EQ(calls[i].completed, 1) << i;
+    EXPECT_NE(kelvo::toUtf8(calls[i].textInCallback).find("quick brown"), std::string::npos) << i;
+    EXPECT_EQ(uReleaseOcr(tasks[i]), 1);
+  }
+  EXPECT_EQ(calls.back().completed, -1);
+  EXPECT_TRUE(calls.back().progress.empty());
+  // Every core came back: one more task still runs to the end.
+  KelvoOcr* after = uDiscernOcr(manager, page, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(uWaitOcr(after), 1);
+  EXPECT_NE(kelvo::toUtf8(pageText(after)).find("quick brown"), std::string::npos);
+  EXPECT_EQ(uReleaseOcr(after), 1);
+  iReleaseImage(page);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+}
+
 TEST_F(OcrTest, EngineComesUpOnceAndGoesWithTheLastManager) {
   std::string before = logText();
   auto count = [&](const std::string& what) {
@@ -353,7 +504,9 @@ TEST_F(OcrTest, SavedFormatsReadBackByOtherPrograms) {
   std::string profile = "-env:UserInstallation=file://" + folder_ + "/lo-profile";
   run("cd '" + dir + "' && cp sheet.XLS sheet.xls && soffice " + profile +
       " --headless --convert-to txt:Text --outdir conv page.doc >/dev/null 2>&1 && soffice " +
-      profile + " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir conv sheet.xls >/dev/null 2>&1");
+      profile +
+      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir conv sheet.xls "
+      ">/dev/null 2>&1");
   std::string doc = readFile(dir + "/conv/page.txt");
   EXPECT_NE(doc.find("quick brown fox"), std::string::npos) << doc;
   EXPECT_NE(doc.find("文档摄像头"), std::string::npos) << doc;
