@@ -170,13 +170,17 @@ struct SceneRenderer::Placement {
 SceneRenderer::SceneRenderer(const SceneOptions& options) : options_(options) {
   options_.width = std::max(options_.width, 16);
   options_.height = std::max(options_.height, 16);
-  options_.documents = std::clamp(options_.documents, 1, 2);
+  options_.documents = std::clamp(options_.documents, 1, 3);
   const int32_t W = options_.width, H = options_.height;
   const int32_t pageH = int32_t(H * 0.62), pageW = int32_t(pageH / 1.414);
   pages_.push_back(std::make_unique<Page>(pageW, pageH, options_.seed, "KELVO DOCUMENT 1"));
   pages_.push_back(std::make_unique<Page>(pageW, pageH, options_.seed + 101, "KELVO PAGE 2"));
   pages_.push_back(std::make_unique<Page>(int32_t(pageW * 0.8), int32_t(pageH * 0.7),
                                           options_.seed + 202, "KELVO RECEIPT"));
+  // The third document, a ticket lying across, is printed only for a desk that shows it.
+  if (options_.documents >= 3)
+    pages_.push_back(std::make_unique<Page>(int32_t(pageH * 0.68), int32_t(pageW * 0.56),
+                                            options_.seed + 303, "KELVO TICKET"));
 
   // The desk: warm wood with a few darker grain bands.
   desk_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
@@ -235,6 +239,7 @@ std::vector<SceneRenderer::Placement> SceneRenderer::placements(double t) const 
   uint32_t s = options_.seed * 48271u + 7u;
   const double tilt0 = (-4.0 + double(xorshift(s) % 5)) * M_PI / 180.0;
   const double tilt1 = (5.0 + double(xorshift(s) % 4)) * M_PI / 180.0;
+  const double tilt2 = (-3.0 + double(xorshift(s) % 3)) * M_PI / 180.0;
   const double p = progress(t);
 
   struct Doc {
@@ -250,8 +255,15 @@ std::vector<SceneRenderer::Placement> SceneRenderer::placements(double t) const 
       turned = 1;
   }
   const bool twoDocs = options_.documents >= 2 || options_.script == SceneScript::SecondDocument;
-  docs.push_back({first, turned, twoDocs ? 0.36 * W : 0.5 * W, 0.52 * H, tilt0});
-  if (twoDocs) {
+  if (options_.documents >= 3) {
+    // The page on the left, the receipt above the ticket on the right, with desk between them.
+    docs.push_back({first, turned, 0.24 * W, 0.52 * H, tilt0});
+    docs.push_back({2, -1, 0.71 * W, 0.265 * H, tilt1});
+    docs.push_back({3, -1, 0.72 * W, 0.75 * H, tilt2});
+  } else {
+    docs.push_back({first, turned, twoDocs ? 0.36 * W : 0.5 * W, 0.52 * H, tilt0});
+  }
+  if (twoDocs && options_.documents < 3) {
     double cx = 0.78 * W;
     if (options_.script == SceneScript::SecondDocument && options_.documents < 2) {
       if (p <= 0.0)

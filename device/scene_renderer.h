@@ -27,9 +27,11 @@ struct SceneOptions {
   int32_t width = 640;
   int32_t height = 480;
   SceneScript script = SceneScript::Still;
-  int32_t documents = 1;  // documents on the desk from the start (1 or 2)
-  uint32_t seed = 1;      // varies the layout and the printed numbers
-  int32_t noise = 3;      // amplitude of the per-pixel sensor noise (0: none)
+  // Documents on the desk from the start, 1 to 3: a page, then a receipt, then a ticket, each
+  // with bare desk all round it.
+  int32_t documents = 1;
+  uint32_t seed = 1;  // varies the layout and the printed numbers
+  int32_t noise = 3;  // amplitude of the per-pixel sensor noise (0: none)
   double scriptStart = 1.0;
   double scriptLength = 2.0;
 };
@@ -74,13 +76,14 @@ class SceneRenderer {
   void drawHand(double t);
 
   SceneOptions options_;
-  std::vector<std::unique_ptr<Page>> pages_;  // page textures: doc 0, doc 0 turned, doc 1
-  cairo_surface_t* desk_ = nullptr;           // the empty desk, lit
-  cairo_surface_t* frame_ = nullptr;          // the last composed picture, before noise
-  std::vector<uint16_t> light_;               // per-pixel gain, 256 = 1.0
-  double composedAt_ = -1.0;                  // t of frame_; -1 before the first
-  bool composedStill_ = false;                // whether frame_ shows a still moment
-  int composedPhase_ = -1;                    // 0 before, 2 after the script
+  // Page textures: doc 0, doc 0 turned, the receipt, the ticket (only on a desk of three).
+  std::vector<std::unique_ptr<Page>> pages_;
+  cairo_surface_t* desk_ = nullptr;   // the empty desk, lit
+  cairo_surface_t* frame_ = nullptr;  // the last composed picture, before noise
+  std::vector<uint16_t> light_;       // per-pixel gain, 256 = 1.0
+  double composedAt_ = -1.0;          // t of frame_; -1 before the first
+  bool composedStill_ = false;        // whether frame_ shows a still moment
+  int composedPhase_ = -1;            // 0 before, 2 after the script
 };
 
 }  // namespace kelvo

@@ -15,7 +15,8 @@
 //                                   # formats; the first is current when the camera is opened.
 //                                   # YUY2 and MJPG frames are produced; others are only listed.
 //   Scene=still                     # still | hand | page | second (see SceneScript)
-//   Documents=1                     # documents on the desk from the start, 1 or 2
+//   Documents=1                     # documents on the desk from the start, 1 to 3 (a page, a
+//                                   # receipt, a ticket), each with bare desk all round it
 //   Seed=1                          # varies layout, printed numbers and noise
 //   Noise=3                         # sensor noise amplitude, 0 for none
 //   ScriptStart=1.0                 # stream seconds before the scripted motion starts
@@ -205,7 +206,7 @@ std::optional<VirtualCameraConfig> VirtualCameraConfig::load(const std::string& 
     c.scene.script = SceneScript::SecondDocument;
   else
     return fail("unknown Scene \"" + scene + "\"");
-  c.scene.documents = int32_t(kf.integer("Camera", "Documents", 1, 1, 2));
+  c.scene.documents = int32_t(kf.integer("Camera", "Documents", 1, 1, 3));
   c.scene.seed = uint32_t(kf.integer("Camera", "Seed", 1, 0, UINT32_MAX));
   c.scene.noise = int32_t(kf.integer("Camera", "Noise", 3, 0, 64));
   c.scene.scriptStart = kf.number("Camera", "ScriptStart").value_or(1.0);
