@@ -29,10 +29,11 @@ class TesseractLibrary {
   // The traineddata folder: <folder>/Ocr/tessdata when it exists, else "" (the engine's own).
   const std::string& dataFolder() const { return dataFolder_; }
 
-  // Keeps the engine's work on the calling thread. Tesseract spreads a page over OpenMP threads;
-  // on a small machine they fight each other and the application's threads (about four times
-  // slower on two cores), so each task runs on its own worker alone. Only the calling thread's
-  // OpenMP settings change.
+  // Keeps the engine's work on the calling thread. Tesseract spreads each text line over OpenMP
+  // threads in steps far too small to share well; on a small machine they fight each other and
+  // the application's threads (about four times slower on two cores). The kit runs recognisers
+  // on its own threads instead, never more at once than the machine has cores. Only the calling
+  // thread's OpenMP settings change.
   void runSingleThreaded() const;
 
   TessBaseApi* (*create)() = nullptr;

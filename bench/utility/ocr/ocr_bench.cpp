@@ -171,14 +171,31 @@ int main(int argc, char** argv) {
           uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr, nullptr));
     }
     for (KelvoOcr* t : started) uWaitOcr(t);
+    // The searchable PDF needs the page read whole by one recogniser.
+    auto saveStart = Clock::now();
+    std::u16string pdf16 = png16.substr(0, png16.size() - 3) + u"pdf";
+    int saved = uSaveOcr(started[0], pdf16.c_str(), 0);
+    double save = seconds(saveStart, Clock::now());
     sampling = false;
     sampler.join();
     for (KelvoOcr* t : started) uReleaseOcr(t);
     std::printf(
         "%d task(s) at once: at most %d threads of the kit running (%d cores), more than "
-        "the cores in %d of %d samples\n",
-        tasks, most, cores, over, samples);
+        "the cores in %d of %d samples; PDF save %s in %.3f s\n",
+        tasks, most, cores, over, samples, saved ? "done" : "FAILED", save);
   }
+  // Release in the middle of a recognition: both recognisers stop.
+  std::vector<double> cancel;
+  for (int r = 0; r < runs; ++r) {
+    KelvoOcr* task =
+        uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto start = Clock::now();
+    uReleaseOcr(task);
+    cancel.push_back(seconds(start, Clock::now()));
+  }
+  std::printf("release of a task 0.6 s into its recognition returns in %.3f s (median)\n",
+              median(cancel));
   uReleaseOcrMgr(manager);
   iReleaseImage(page);
   std::string cleanup = std::string("rm -rf '") + folder + "'";
