@@ -43,30 +43,48 @@ void forEachEdge(const std::vector<int>& grey, int width, Mark mark) {
   }
 }
 
-// True when the print in rows [top, bottom) holds a blank vertical gap wider than a word space
-// between marks: a column gutter or a table. Lines that run the whole window (a page's own edge
-// in a photo, a rule) are no print here.
-bool hasGutter(const PageImage& page, int top, int bottom, std::vector<int>& grey) {
-  const int rows = bottom - top;
-  if (rows <= 0) return false;
-  std::vector<int> hits(static_cast<size_t>(page.width), 0);
+// Columns that hold print: stroke edges in some rows, but not in nearly all of them (a page's
+// own edge in a photo, a rule).
+struct PrintedColumns {
+  std::vector<int> hits;  // rows with a stroke edge, per column
+  int rows = 0;
+  bool printed(int x) const { return hits[x] > 0 && hits[x] < rows * 9 / 10; }
+};
+
+PrintedColumns printedColumns(const PageImage& page, int top, int bottom, std::vector<int>& grey) {
+  PrintedColumns columns;
+  columns.hits.assign(static_cast<size_t>(page.width), 0);
+  columns.rows = bottom - top;
   for (int y = top; y < bottom; ++y) {
     greyRow(page, y, grey);
-    forEachEdge(grey, page.width, [&](int x) { ++hits[x]; });
+    forEachEdge(grey, page.width, [&](int x) { ++columns.hits[x]; });
   }
-  const int lineLike = rows * 9 / 10;
-  auto printed = [&](int x) { return hits[x] > 0 && hits[x] < lineLike; };
+  return columns;
+}
+
+// True when the lines in rows [top, bottom) run across the page's print from side to side in one
+// piece: they reach over most of its width, and no blank vertical gap wider than a word space
+// splits them (a column gutter, a table). Lines of one column beside a blank one do not.
+bool linesRunAcross(const PageImage& page, int top, int bottom, int printLeft, int printRight,
+                    std::vector<int>& grey) {
+  if (bottom <= top) return true;
+  PrintedColumns columns = printedColumns(page, top, bottom, grey);
   const int widestSpace = std::max(16, page.width / 60);
-  int gap = -1;  // length of the blank run since the last printed column; -1 before the first
+  int first = -1;
+  int last = -1;
+  int gap = 0;  // blank columns since the last printed one
   for (int x = 0; x < page.width; ++x) {
-    if (printed(x)) {
-      if (gap > widestSpace) return true;
-      gap = 0;
-    } else if (gap >= 0) {
+    if (!columns.printed(x)) {
       ++gap;
+      continue;
     }
+    if (first >= 0 && gap > widestSpace) return false;
+    if (first < 0) first = x;
+    last = x;
+    gap = 0;
   }
-  return false;
+  if (first < 0) return true;  // nothing printed next to the cut
+  return (last - first) * 10 >= (printRight - printLeft) * 7;
 }
 
 }  // namespace
@@ -77,13 +95,19 @@ std::optional<PageCut> findPageCut(const PageImage& page) {
   if (width < kMinColumns || height < kMinRows || page.pixels.empty()) return std::nullopt;
   if (page.bytesPerPixel != 1 && page.bytesPerPixel != 3) return std::nullopt;
 
-  // Print per row: the number of stroke edges.
+  // Print per row (the number of stroke edges) and per column.
   std::vector<int> grey(static_cast<size_t>(width));
   std::vector<int> ink(static_cast<size_t>(height));
+  PrintedColumns pageColumns;
+  pageColumns.hits.assign(static_cast<size_t>(width), 0);
+  pageColumns.rows = height;
   for (int y = 0; y < height; ++y) {
     greyRow(page, y, grey);
     int edges = 0;
-    forEachEdge(grey, width, [&](int) { ++edges; });
+    forEachEdge(grey, width, [&](int x) {
+      ++edges;
+      ++pageColumns.hits[x];
+    });
     ink[y] = edges;
   }
   // Prefix sums: print above each row.
@@ -102,6 +126,7 @@ std::optional<PageCut> findPageCut(const PageImage& page) {
     int share;
   };
   std::vector<Candidate> candidates;
+  std::vector<int> gapStarts;
   for (int y = 0; y < height;) {
     if (ink[y] > blank) {
       ++y;
@@ -109,6 +134,7 @@ std::optional<PageCut> findPageCut(const PageImage& page) {
     }
     int end = y;
     while (end < height && ink[end] <= blank) ++end;
+    if (end - y >= kMinGapRows) gapStarts.push_back(y);
     if (end - y >= kMinGapRows && y > 0 && end < height) {
       // The emptiest row of the gap, nearest its middle.
       int middle = (y + end) / 2;
@@ -124,17 +150,41 @@ std::optional<PageCut> findPageCut(const PageImage& page) {
     }
     y = end;
   }
+  if (candidates.empty()) return std::nullopt;
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return std::abs(a.share - 500) < std::abs(b.share - 500);
   });
 
-  // Lines next to the cut must run across the page: about three lines on each side.
-  const int window = std::max(48, height / 12);
+  // The page's print from side to side, by columns printed in a few rows at least.
+  int printLeft = -1;
+  int printRight = -1;
+  for (int x = 0; x < width; ++x) {
+    if (pageColumns.printed(x) && pageColumns.hits[x] >= 3) {
+      if (printLeft < 0) printLeft = x;
+      printRight = x;
+    }
+  }
+  if (printLeft < 0) return std::nullopt;
+
+  // Lines next to the cut, about three on each side, must run across the page. The line pitch is
+  // the usual distance from one gap between lines to the next.
+  int window = height / 12;
+  if (gapStarts.size() >= 3) {
+    std::vector<int> pitches;
+    for (size_t i = 1; i < gapStarts.size(); ++i)
+      pitches.push_back(gapStarts[i] - gapStarts[i - 1]);
+    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+    window = 3 * pitches[pitches.size() / 2];
+  }
+  window = std::clamp(window, 48, height / 4);
   constexpr size_t kMaxTried = 12;
   if (candidates.size() > kMaxTried) candidates.resize(kMaxTried);
   for (const Candidate& c : candidates) {
-    if (hasGutter(page, std::max(0, c.row - window), c.row, grey)) continue;
-    if (hasGutter(page, c.row, std::min(height, c.row + window), grey)) continue;
+    if (!linesRunAcross(page, std::max(0, c.row - window), c.row, printLeft, printRight, grey) ||
+        !linesRunAcross(page, c.row, std::min(height, c.row + window), printLeft, printRight,
+                        grey)) {
+      continue;
+    }
     return PageCut{c.row, c.share};
   }
   return std::nullopt;

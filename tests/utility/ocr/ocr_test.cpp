@@ -362,42 +362,6 @@ TEST_F(OcrTest, TallPageReadByTwoRecognisersComesBackWholeInOrderAndAsPdf) {
   EXPECT_EQ(uReleaseOcrMgr(manager), 1);
 }
 
-TEST_F(OcrTest, TwoColumnPageReadsColumnByColumn) {
-  KelvoOcrMgr* manager = uCreateOcrMgr();
-  ASSERT_NE(manager, nullptr);
-  const std::vector<std::u16string> left = {u"Left column line one",   u"Left column line two",
-                                            u"Left column line three", u"Left column line four",
-                                            u"Left column line five",  u"Left column line six",
-                                            u"Left column line seven", u"Left column line eight"};
-  const std::vector<std::u16string> right = {u"Right side row alpha",   u"Right side row bravo",
-                                             u"Right side row charlie", u"Right side row delta",
-                                             u"Right side row echo",    u"Right side row foxtrot",
-                                             u"Right side row golf",    u"Right side row hotel"};
-  KelvoImage* page = renderTwoColumns(left, right);
-  KelvoOcr* task = uDiscernOcr(manager, page, 1, nullptr, nullptr, nullptr, nullptr);
-  iReleaseImage(page);
-  ASSERT_NE(task, nullptr);
-  uWaitOcr(task);
-  // The blank rows between lines run across both columns, yet the page is not cut there: the
-  // whole left column comes before the right one.
-  std::u16string text = pageText(task);
-  size_t lastLeft = 0;
-  size_t firstRight = std::u16string::npos;
-  for (const auto& line : left) {
-    size_t found = text.find(line);
-    ASSERT_NE(found, std::u16string::npos) << kelvo::toUtf8(text);
-    lastLeft = std::max(lastLeft, found);
-  }
-  for (const auto& line : right) {
-    size_t found = text.find(line);
-    ASSERT_NE(found, std::u16string::npos) << kelvo::toUtf8(text);
-    firstRight = std::min(firstRight, found);
-  }
-  EXPECT_LT(lastLeft, firstRight) << kelvo::toUtf8(text);
-  EXPECT_EQ(uReleaseOcr(task), 1);
-  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
-}
-
 TEST_F(OcrTest, TasksBeyondTheCoresWaitTheirTurnAndCanBeReleasedWhileWaiting) {
   KelvoOcrMgr* manager = uCreateOcrMgr();
   ASSERT_NE(manager, nullptr);
@@ -521,5 +485,76 @@ TEST_F(OcrTest, SavedFormatsReadBackByOtherPrograms) {
   EXPECT_EQ(uReleaseOcr(task), 1);
   EXPECT_EQ(uReleaseOcrMgr(manager), 1);
 }
+
+// Pages of two columns, read in the order the engine reads the page whole: a page read by two
+// recognisers is never cut where that order would change.
+struct ColumnLayout {
+  const char* name;
+  int left;   // lines in the left column
+  int right;  // lines in the right column
+};
+
+void PrintTo(const ColumnLayout& layout, std::ostream* out) { *out << layout.name; }
+
+class ColumnPageTest : public ::testing::TestWithParam<ColumnLayout> {};
+
+TEST_P(ColumnPageTest, ReadInTheEnginesOrderForTheWholePage) {
+  const std::vector<std::u16string> left = {
+      u"Left column line one",   u"Left column line two",    u"Left column line three",
+      u"Left column line four",  u"Left column line five",   u"Left column line six",
+      u"Left column line seven", u"Left column line eight",  u"Left column line nine",
+      u"Left column line ten",   u"Left column line eleven", u"Left column line twelve"};
+  const std::vector<std::u16string> right = {
+      u"Right side row alpha",  u"Right side row bravo", u"Right side row charlie",
+      u"Right side row delta",  u"Right side row echo",  u"Right side row foxtrot",
+      u"Right side row golf",   u"Right side row hotel", u"Right side row india",
+      u"Right side row juliet", u"Right side row kilo",  u"Right side row lima"};
+  const ColumnLayout layout = GetParam();
+  std::vector<std::u16string> lines(left.begin(), left.begin() + layout.left);
+  std::vector<std::u16string> rightLines(right.begin(), right.begin() + layout.right);
+  KelvoImage* page = renderTwoColumns(lines, rightLines);
+  lines.insert(lines.end(), rightLines.begin(), rightLines.end());
+
+  // The engine's own order: the tesseract command line on the whole page.
+  char tmpl[] = "/tmp/kelvo-ocr-columns-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string png = dir + "/page.png";
+  ASSERT_EQ(iSaveImage(page, kelvo::toUtf16(png).c_str(), 0), 1);
+  std::string reference = run("OMP_THREAD_LIMIT=1 tesseract '" + png + "' - -l eng 2>/dev/null");
+  run("rm -rf '" + dir + "'");
+
+  KelvoOcrMgr* manager = uCreateOcrMgr();
+  ASSERT_NE(manager, nullptr);
+  KelvoOcr* task = uDiscernOcr(manager, page, 1, nullptr, nullptr, nullptr, nullptr);
+  iReleaseImage(page);
+  ASSERT_NE(task, nullptr);
+  uWaitOcr(task);
+  std::string text = kelvo::toUtf8(pageText(task));
+  EXPECT_EQ(uReleaseOcr(task), 1);
+  EXPECT_EQ(uReleaseOcrMgr(manager), 1);
+
+  // The lines in the order they appear in a text, spaces squeezed.
+  auto order = [&](std::string t) {
+    t = std::regex_replace(t, std::regex("\\s+"), " ");
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const auto& line : lines) {
+      std::string l = kelvo::toUtf8(line);
+      size_t at = t.find(l);
+      EXPECT_NE(at, std::string::npos) << l << " in\n" << t;
+      found.emplace_back(at, l);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> ordered;
+    for (auto& [at, l] : found) ordered.push_back(l);
+    return ordered;
+  };
+  EXPECT_EQ(order(text), order(reference)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ColumnPageTest,
+                         ::testing::Values(ColumnLayout{"even", 8, 8},
+                                           ColumnLayout{"left_longer", 12, 4},
+                                           ColumnLayout{"right_longer", 4, 12}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
