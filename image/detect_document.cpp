@@ -2,6 +2,8 @@
 // Document search: candidate outlines from several cues, edge scoring, subpixel corner refinement.
 #include "image/detect_document.h"
 
+#include "image/detect_lines.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -693,14 +695,11 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   cv::Mat notSkin;
   cv::bitwise_not(skin_, notSkin);
   cv::threshold(luma_, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-  cv::Mat darker;
-  cv::bitwise_not(mask, darker);
   mask &= notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
-  // Darker things against a bright stage (photos and cards on white).
-  cv::morphologyEx(darker, darker, cv::MORPH_OPEN, opening);
-  collect(darker, false, found);
+  // (Darker things against a bright stage, photos and cards on white, are found by their
+  // straight edges below.)
   // White, colourless paper against coloured things (cloth, wood, skin).
   cv::Mat paper;
   cv::subtract(luma_, chroma_, paper);
@@ -761,6 +760,16 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   }
   cv::bitwise_not(edges, mask);
   collect(mask, true, found);
+  // Straight edges closing an outline at its corners: a page whose rim is faint in places, or
+  // that a shadow or a busy backdrop joins to its surroundings in every mask above.
+  {
+    const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
+    LineQuadFinder lines(gradX_, gradY_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
+    for (const auto& rough : lines.outlines(6)) {
+      if (std::abs(signedArea(rough)) < minArea) continue;
+      if (auto c = checkOutline(rough, minArea)) found.push_back(*c);
+    }
+  }
 
   // One entry per document: of near-identical outlines keep the best supported.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
@@ -810,6 +819,25 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
   // does not count as a document and an outline around several documents loses to them.
   auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };
   std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) { return score(a) > score(b); });
+  // An outline around two or more separate outlines that fill most of it holds documents lying
+  // in a row; it is not a document itself.
+  {
+    std::vector<Candidate> singles;
+    for (const auto& c : all) {
+      std::vector<const Candidate*> inner;
+      for (const auto& k : all) {
+        if (&k == &c || k.area > 0.8 * c.area || overlapOfSmaller(k.quad, c.quad) < 0.9) continue;
+        bool apart = true;
+        for (const Candidate* o : inner)
+          if (overlapOfSmaller(k.quad, o->quad) > 0.1) apart = false;
+        if (apart) inner.push_back(&k);
+      }
+      double filled = 0;
+      for (const Candidate* o : inner) filled += o->area;
+      if (inner.size() < 2 || filled < 0.6 * c.area) singles.push_back(c);
+    }
+    all.swap(singles);
+  }
   std::vector<DocumentQuad> kept;
   for (const auto& c : all) {
     if (static_cast<int>(kept.size()) >= maxCount) break;

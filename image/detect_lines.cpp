@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: MIT
+// Outlines from straight edges: gradient Hough transform, edge stretches, L corners, 4-cycles.
+#include "image/detect_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <opencv2/imgproc.hpp>
+
+namespace kelvo::image {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Angle bins of the Hough transform (degrees of the gradient, so a line's two polarities are
+// two lines).
+constexpr int kAngles = 360;
+// Hough peaks looked at, strongest first, and most lines kept, longest stretch first.
+constexpr int kMaxPeaks = 64;
+constexpr int kMaxLines = 48;
+// Gap (reduced pixels) that still joins two stretches of one edge.
+constexpr float kMaxGap = 4.0f;
+// How near the end of a stretch a corner must lie (reduced pixels).
+constexpr float kCornerReach = 4.0f;
+// Outlines looked at, at most (a busy cloth gives many corners).
+constexpr int kMaxTried = 40000;
+
+double cross(cv::Point2f o, cv::Point2f a, cv::Point2f b) {
+  return static_cast<double>(a.x - o.x) * (b.y - o.y) - static_cast<double>(a.y - o.y) * (b.x - o.x);
+}
+
+double area(const DocumentQuad& q) {
+  double a = 0;
+  for (int i = 0; i < 4; ++i)
+    a += static_cast<double>(q[i].x) * q[(i + 1) % 4].y - static_cast<double>(q[(i + 1) % 4].x) * q[i].y;
+  return a / 2;
+}
+
+// Convex, every interior angle within 90 +- 40 degrees, turned clockwise on the screen.
+bool isSquarish(DocumentQuad& q) {
+  if (area(q) < 0) std::reverse(q.begin(), q.end());
+  for (int i = 0; i < 4; ++i) {
+    if (cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]) <= 0) return false;
+    const cv::Point2f a = q[(i + 3) % 4] - q[i], b = q[(i + 1) % 4] - q[i];
+    const double c = a.dot(b) / (std::hypot(a.x, a.y) * std::hypot(b.x, b.y));
+    if (std::abs(c) > 0.643) return false;
+  }
+  // Not a stripe: the short sides at least a fifth of the long ones.
+  double shortest = 1e9, longest = 0;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f d = q[(i + 1) % 4] - q[i];
+    shortest = std::min(shortest, static_cast<double>(std::hypot(d.x, d.y)));
+    longest = std::max(longest, static_cast<double>(std::hypot(d.x, d.y)));
+  }
+  return shortest >= 0.2 * longest;
+}
+
+}  // namespace
+
+LineQuadFinder::LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient,
+                               double minSide)
+    : size_(gradX.size()), minSide_(minSide) {
+  findEdgePoints(gradX, gradY, minGradient);
+  findLines();
+  findCorners();
+}
+
+// Edge points: gradient maxima across the edge, at least minGradient strong.
+void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient) {
+  cv::Mat mag2(gradX.size(), CV_32F);
+  for (int y = 0; y < gradX.rows; ++y) {
+    const float* gx = gradX.ptr<float>(y);
+    const float* gy = gradY.ptr<float>(y);
+    float* m = mag2.ptr<float>(y);
+    for (int x = 0; x < gradX.cols; ++x) m[x] = gx[x] * gx[x] + gy[x] * gy[x];
+  }
+  const float min2 = minGradient * minGradient;
+  constexpr float tan22 = 0.41421356f;
+  byAngle_.assign(kAngles, {});
+  for (int y = 1; y < mag2.rows - 1; ++y) {
+    const float* m = mag2.ptr<float>(y);
+    const float* up = mag2.ptr<float>(y - 1);
+    const float* down = mag2.ptr<float>(y + 1);
+    const float* gxRow = gradX.ptr<float>(y);
+    const float* gyRow = gradY.ptr<float>(y);
+    for (int x = 1; x < mag2.cols - 1; ++x) {
+      const float v = m[x];
+      if (v < min2) continue;
+      const float gx = gxRow[x], gy = gyRow[x];
+      const float ax = std::abs(gx), ay = std::abs(gy);
+      // Neighbours across the edge, along the gradient.
+      float n1, n2;
+      if (ay <= tan22 * ax) {
+        n1 = m[x - 1];
+        n2 = m[x + 1];
+      } else if (ax <= tan22 * ay) {
+        n1 = up[x];
+        n2 = down[x];
+      } else if ((gx > 0) == (gy > 0)) {
+        n1 = up[x - 1];
+        n2 = down[x + 1];
+      } else {
+        n1 = up[x + 1];
+        n2 = down[x - 1];
+      }
+      if (v < n1 || v <= n2) continue;
+      const int bin = static_cast<int>(cv::fastAtan2(gy, gx) + 0.5f) % kAngles;
+      byAngle_[bin].emplace_back(static_cast<float>(x), static_cast<float>(y));
+    }
+  }
+}
+
+// Lines: peaks of a Hough transform in which each edge point votes only near its own gradient
+// angle; then each line is fitted to its points and cut into the stretches where it is present.
+void LineQuadFinder::findLines() {
+  const int diag = static_cast<int>(std::ceil(std::hypot(size_.width, size_.height))) + 1;
+  const int rhos = 2 * diag + 1;
+  std::vector<float> cosT(kAngles), sinT(kAngles);
+  for (int t = 0; t < kAngles; ++t) {
+    cosT[t] = static_cast<float>(std::cos(t * kPi / 180));
+    sinT[t] = static_cast<float>(std::sin(t * kPi / 180));
+  }
+  std::vector<int> acc(static_cast<size_t>(kAngles) * rhos, 0);
+  for (int centre = 0; centre < kAngles; ++centre) {
+    for (int d = -2; d <= 2; ++d) {
+      const int t = (centre + d + kAngles) % kAngles;
+      int* row = &acc[static_cast<size_t>(t) * rhos];
+      const float c = cosT[t], sn = sinT[t], offset = static_cast<float>(diag) + 0.5f;
+      for (const cv::Point2f& p : byAngle_[centre]) ++row[static_cast<int>(p.x * c + p.y * sn + offset)];
+    }
+  }
+  const int minVotes = std::max(12, static_cast<int>(minSide_ * 0.5));
+  struct Peak {
+    int votes, t, r;
+  };
+  std::vector<Peak> peaks;
+  for (int t = 0; t < kAngles; ++t) {
+    const int* row = &acc[static_cast<size_t>(t) * rhos];
+    for (int r = 2; r < rhos - 2; ++r) {
+      const int v = row[r];
+      if (v < minVotes) continue;
+      bool isMax = true;
+      for (int dt = -2; dt <= 2 && isMax; ++dt) {
+        const int* other = &acc[static_cast<size_t>((t + dt + kAngles) % kAngles) * rhos];
+        for (int dr = -2; dr <= 2; ++dr) {
+          if (dt == 0 && dr == 0) continue;
+          const int o = other[r + dr];
+          // Ties go to the first cell in scan order.
+          if (o > v || (o == v && (dt < 0 || (dt == 0 && dr < 0)))) {
+            isMax = false;
+            break;
+          }
+        }
+      }
+      if (isMax) peaks.push_back(Peak{v, t, r - diag});
+    }
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.votes > b.votes; });
+
+  std::vector<cv::Point2f> members;
+  members.reserve(4096);
+  std::vector<std::pair<float, Line>> kept;  // with the longest stretch
+  int looked = 0;
+  for (const Peak& peak : peaks) {
+    if (++looked > kMaxPeaks) break;
+    Line line;
+    line.normal = {cosT[peak.t], sinT[peak.t]};
+    line.rho = static_cast<float>(peak.r);
+    float angle = static_cast<float>(peak.t);
+    // Gather, fit, gather again more tightly.
+    for (int round = 0; round < 2; ++round) {
+      const int angleTol = round == 0 ? 6 : 8;
+      const float distTol = round == 0 ? 2.0f : 1.5f;
+      members.clear();
+      for (int d = -angleTol; d <= angleTol; ++d) {
+        const int bin = (static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles;
+        for (const cv::Point2f& p : byAngle_[bin]) {
+          if (std::abs(p.x * line.normal.x + p.y * line.normal.y - line.rho) <= distTol) members.push_back(p);
+        }
+      }
+      if (members.size() < 8) break;
+      double sx = 0, sy = 0;
+      for (const auto& p : members) {
+        sx += p.x;
+        sy += p.y;
+      }
+      const double mx = sx / members.size(), my = sy / members.size();
+      double cxx = 0, cyy = 0, cxy = 0;
+      for (const auto& p : members) {
+        const double dx = p.x - mx, dy = p.y - my;
+        cxx += dx * dx;
+        cyy += dy * dy;
+        cxy += dx * dy;
+      }
+      // The normal is the direction of least spread.
+      const double theta = 0.5 * std::atan2(2 * cxy, cxx - cyy) + kPi / 2;
+      cv::Point2f n(static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)));
+      if (n.dot(line.normal) < 0) n = -n;
+      if (n.dot(line.normal) < 0.98f) break;  // the points do not make this line
+      line.normal = n;
+      line.rho = static_cast<float>(n.x * mx + n.y * my);
+      angle = static_cast<float>(std::fmod(std::atan2(n.y, n.x) * 180 / kPi + 360.0, 360.0));
+    }
+    if (members.size() < 8) continue;
+    line.dir = {-line.normal.y, line.normal.x};
+    // A line found again (two peaks of one edge) is kept once.
+    bool again = false;
+    for (const auto& [longest, other] : kept)
+      if (other.normal.dot(line.normal) > 0.9986f && std::abs(other.rho - line.rho) < 3.0f) again = true;
+    if (again) continue;
+    std::vector<float> along;
+    along.reserve(members.size());
+    for (const auto& p : members) along.push_back(position(line, p));
+    std::sort(along.begin(), along.end());
+    float from = along[0], last = along[0];
+    float longest = 0;
+    auto close = [&](float to) {
+      if (to - from >= 5.0f) {
+        line.runs.emplace_back(from, to);
+        longest = std::max(longest, to - from);
+      }
+    };
+    for (size_t k = 1; k < along.size(); ++k) {
+      if (along[k] - last > kMaxGap) {
+        close(last);
+        from = along[k];
+      }
+      last = along[k];
+    }
+    close(last);
+    if (longest >= 12.0f) kept.emplace_back(longest, std::move(line));
+  }
+  // A document's side is one long stretch; the stripes of a cloth are many short ones.
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& [longest, line] : kept) {
+    if (static_cast<int>(lines_.size()) >= kMaxLines) break;
+    lines_.push_back(std::move(line));
+  }
+}
+
+// Corners: two edges at a clear angle meeting where both end (within reach).
+void LineQuadFinder::findCorners() {
+  const int n = static_cast<int>(lines_.size());
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const Line& a = lines_[i];
+      const Line& b = lines_[j];
+      if (std::abs(a.dir.dot(b.dir)) > 0.643f) continue;
+      const double det = static_cast<double>(a.normal.x) * b.normal.y - static_cast<double>(a.normal.y) * b.normal.x;
+      if (std::abs(det) < 1e-6) continue;
+      const cv::Point2f at(static_cast<float>((a.rho * b.normal.y - b.rho * a.normal.y) / det),
+                           static_cast<float>((a.normal.x * b.rho - b.normal.x * a.rho) / det));
+      if (at.x < -3 || at.y < -3 || at.x > size_.width + 2 || at.y > size_.height + 2) continue;
+      auto rays = [&](const Line& line, std::vector<int>& out) {
+        const float t = position(line, at);
+        for (const auto& run : line.runs) {
+          if (run[0] < t - kCornerReach && run[1] > t + kCornerReach) {
+            out.clear();  // the edge runs on through the meeting point
+            return;
+          }
+          if (std::abs(run[0] - t) <= kCornerReach) out.push_back(+1);
+          if (std::abs(run[1] - t) <= kCornerReach) out.push_back(-1);
+        }
+      };
+      std::vector<int> ra, rb;
+      rays(a, ra);
+      if (ra.empty()) continue;
+      rays(b, rb);
+      for (int da : ra)
+        for (int db : rb) corners_.push_back(Corner{{i, j}, {da, db}, at});
+    }
+  }
+}
+
+double LineQuadFinder::coverage(const Line& line, float from, float to) const {
+  if (to < from) std::swap(from, to);
+  if (to - from < 1e-3f) return 0.0;
+  double covered = 0;
+  for (const auto& run : line.runs) covered += std::max(0.0f, std::min(to, run[1]) - std::max(from, run[0]));
+  return covered / (to - from);
+}
+
+std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount) {
+  struct Found {
+    DocumentQuad quad;
+    double score;
+    std::array<int, 4> lines;
+  };
+  std::vector<Found> found;
+  std::set<std::array<int, 4>> seen;
+  // Corners on each line, with the entry (0 or 1) of that line in the corner.
+  std::vector<std::vector<std::pair<int, int>>> onLine(lines_.size());
+  for (int c = 0; c < static_cast<int>(corners_.size()); ++c)
+    for (int e = 0; e < 2; ++e) onLine[corners_[c].line[e]].emplace_back(c, e);
+  const float minSide = static_cast<float>(minSide_);
+  int tried = 0;
+
+  // Walks l0 -> l1 -> l2 -> l3 through corners K1 (l0, l1), K2 (l1, l2), K3 (l2, l3); the fourth
+  // corner K0 is where l3 meets l0 (it may be hidden under a hand).
+  for (int c1 = 0; c1 < static_cast<int>(corners_.size()) && tried < kMaxTried; ++c1) {
+    for (int e1 = 0; e1 < 2; ++e1) {
+      const Corner& k1 = corners_[c1];
+      const int l0 = k1.line[e1], l1 = k1.line[1 - e1];
+      const int d0 = k1.dir[e1], d1 = k1.dir[1 - e1];
+      const float t1 = position(lines_[l1], k1.at);
+      for (const auto& [c2, e2] : onLine[l1]) {
+        const Corner& k2 = corners_[c2];
+        if (c2 == c1 || k2.dir[e2] != -d1) continue;
+        if ((position(lines_[l1], k2.at) - t1) * d1 < minSide) continue;
+        const int l2 = k2.line[1 - e2], d2 = k2.dir[1 - e2];
+        if (l2 == l0) continue;
+        const float t2 = position(lines_[l2], k2.at);
+        for (const auto& [c3, e3] : onLine[l2]) {
+          const Corner& k3 = corners_[c3];
+          if (c3 == c2 || k3.dir[e3] != -d2) continue;
+          if ((position(lines_[l2], k3.at) - t2) * d2 < minSide) continue;
+          const int l3 = k3.line[1 - e3], d3 = k3.dir[1 - e3];
+          if (l3 == l0 || l3 == l1) continue;
+          if (++tried > kMaxTried) break;
+          std::array<int, 4> key = {l0, l1, l2, l3};
+          std::sort(key.begin(), key.end());
+          if (seen.count(key)) continue;
+          const Line& a = lines_[l3];
+          const Line& b = lines_[l0];
+          const double det = static_cast<double>(a.normal.x) * b.normal.y - static_cast<double>(a.normal.y) * b.normal.x;
+          if (std::abs(det) < 1e-6) continue;
+          const cv::Point2f k0(static_cast<float>((a.rho * b.normal.y - b.rho * a.normal.y) / det),
+                               static_cast<float>((a.normal.x * b.rho - b.normal.x * a.rho) / det));
+          if ((position(b, k0) - position(b, k1.at)) * d0 < minSide) continue;
+          if ((position(a, k0) - position(a, k3.at)) * d3 < minSide) continue;
+          seen.insert(key);
+          DocumentQuad q = {k0, k1.at, k2.at, k3.at};
+          const std::array<int, 4> sides = {l0, l1, l2, l3};  // side i runs from corner i to i + 1
+          double total = 0, weakest = 1, beyond = 0;
+          for (int s = 0; s < 4; ++s) {
+            const Line& line = lines_[sides[s]];
+            const float ta = position(line, q[s]), tb = position(line, q[(s + 1) % 4]);
+            const double share = coverage(line, ta, tb);
+            total += share;
+            weakest = std::min(weakest, share);
+            const float reach = 0.15f * std::abs(tb - ta), sign = tb > ta ? 1.0f : -1.0f;
+            beyond += coverage(line, ta - sign * reach, ta) + coverage(line, tb, tb + sign * reach);
+          }
+          if (weakest < 0.4 || total / 4 < 0.65 || beyond / 8 > 0.4) continue;
+          if (!isSquarish(q)) continue;
+          found.push_back(Found{q, std::abs(area(q)) * (total / 4) * (total / 4), key});
+        }
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
+  std::vector<DocumentQuad> out;
+  for (const auto& f : found) {
+    if (static_cast<int>(out.size()) >= maxCount) break;
+    out.push_back(f.quad);
+  }
+  return out;
+}
+
+}  // namespace kelvo::image

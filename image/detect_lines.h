@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Four-sided outlines closed by straight edges of a picture: the corners where two edges end.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "image/detect_document.h"
+
+namespace kelvo::image {
+
+// Finds the straight edges of a small picture (a gradient Hough transform that keeps each
+// edge's polarity), cuts each into the stretches where the picture really has that edge, and
+// forms outlines from corners where two edges meet and both end (an L, not the X of two stripes
+// crossing or the T of a stripe ending on a page). Works on the gradient of the reduced copy.
+class LineQuadFinder {
+ public:
+  // gradX, gradY: CV_32F gradient; minGradient: weakest edge counted; minSide: shortest side.
+  LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient, double minSide);
+
+  // The best outlines, at most maxCount, clockwise on the screen, best first.
+  std::vector<DocumentQuad> outlines(int maxCount);
+
+ private:
+  struct Line {
+    cv::Point2f normal;  // unit, along the gradient
+    float rho = 0;       // normal . p for points p on the line
+    cv::Point2f dir;     // unit, normal turned a quarter clockwise
+    std::vector<cv::Vec2f> runs;  // stretches [from, to] along dir where the edge is present
+  };
+  struct Corner {
+    int line[2];
+    int dir[2];  // +1: the edge runs on from the corner towards growing positions, else -1
+    cv::Point2f at;
+  };
+
+  void findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient);
+  void findLines();
+  void findCorners();
+  float position(const Line& line, cv::Point2f p) const { return line.dir.dot(p); }
+  double coverage(const Line& line, float from, float to) const;
+
+  cv::Size size_;
+  double minSide_;
+  std::vector<std::vector<cv::Point2f>> byAngle_;  // edge points by degree of gradient angle
+  std::vector<Line> lines_;
+  std::vector<Corner> corners_;
+};
+
+}  // namespace kelvo::image
