@@ -40,6 +40,7 @@ OcrEngine* OcrEngine::acquire(const std::string& moduleFolder) {
   auto library = TesseractLibrary::load(moduleFolder);
   if (!library) return nullptr;
   engine = new OcrEngine(std::move(library));
+  engine->quieten();
   bWriteInfo(4, u"创建识别引擎");
   ++engineUsers;
   return engine;
@@ -69,6 +70,16 @@ OcrEngine::~OcrEngine() {
   }
 }
 
+void OcrEngine::quieten() {
+  // The engine's own remarks ("Estimating resolution as ...") stay out of the application's
+  // standard error. Their file is a setting of the whole engine, not of one recogniser: it is
+  // set here, while no recogniser exists, and never while recognisers start up side by side.
+  if (TessBaseApi* api = library_->create()) {
+    library_->setVariable(api, "debug_file", "/dev/null");
+    library_->destroy(api);
+  }
+}
+
 TessBaseApi* OcrEngine::takeRecognizer(const std::string& languages) {
   {
     std::lock_guard lock(poolMutex_);
@@ -88,9 +99,6 @@ TessBaseApi* OcrEngine::takeRecognizer(const std::string& languages) {
     return nullptr;
   }
   library_->setPageSegMode(api, kPageSegAuto);
-  // The engine's own remarks ("Estimating resolution as ...") stay out of the application's
-  // standard error.
-  library_->setVariable(api, "debug_file", "/dev/null");
   // Keep the spacing of the page: Chinese text gets no spaces between its characters.
   library_->setVariable(api, "preserve_interword_spaces", "1");
   // Pages from a document camera are dark print on light paper: reading every line a second

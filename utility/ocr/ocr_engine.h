@@ -37,6 +37,8 @@ class OcrEngine {
 
  private:
   explicit OcrEngine(std::unique_ptr<TesseractLibrary> library) : library_(std::move(library)) {}
+  // Settings that the engine keeps for all its recognisers at once.
+  void quieten();
 
   std::unique_ptr<TesseractLibrary> library_;
   std::mutex poolMutex_;  // guards pool_
