@@ -496,9 +496,9 @@ struct ColumnLayout {
 
 void PrintTo(const ColumnLayout& layout, std::ostream* out) { *out << layout.name; }
 
-class ColumnPageTest : public ::testing::TestWithParam<ColumnLayout> {};
+class OcrColumnPageTest : public ::testing::TestWithParam<ColumnLayout> {};
 
-TEST_P(ColumnPageTest, ReadInTheEnginesOrderForTheWholePage) {
+TEST_P(OcrColumnPageTest, ReadInTheEnginesOrderForTheWholePage) {
   const std::vector<std::u16string> left = {
       u"Left column line one",   u"Left column line two",    u"Left column line three",
       u"Left column line four",  u"Left column line five",   u"Left column line six",
@@ -551,7 +551,7 @@ TEST_P(ColumnPageTest, ReadInTheEnginesOrderForTheWholePage) {
   EXPECT_EQ(order(text), order(reference)) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ColumnPageTest,
+INSTANTIATE_TEST_SUITE_P(Layouts, OcrColumnPageTest,
                          ::testing::Values(ColumnLayout{"even", 8, 8},
                                            ColumnLayout{"left_longer", 12, 4},
                                            ColumnLayout{"right_longer", 4, 12}),
