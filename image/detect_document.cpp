@@ -423,17 +423,33 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   // sides: the threshold follows the picture's typical gradient (its noise), up to the fixed
   // one that busy stages need.
   {
-    std::vector<float> mags;
-    mags.reserve(static_cast<size_t>(gradX_.rows / 2 + 1) * (gradX_.cols / 2 + 1));
+    // The median of the squared gradients matters only between (lo / 4)^2 and (hi / 4)^2:
+    // values outside are only counted.
+    constexpr float lo = 2.0f;
+    constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
+    std::vector<float> between;
+    size_t below = 0, count = 0;
     for (int y = 0; y < gradX_.rows; y += 2) {
       const float* gx = gradX_.ptr<float>(y);
       const float* gy = gradY_.ptr<float>(y);
-      for (int x = 0; x < gradX_.cols; x += 2) mags.push_back(gx[x] * gx[x] + gy[x] * gy[x]);
+      for (int x = 0; x < gradX_.cols; x += 2, ++count) {
+        const float m = gx[x] * gx[x] + gy[x] * gy[x];
+        if (m < low2) {
+          ++below;
+        } else if (m < high2) {
+          between.push_back(m);
+        }
+      }
     }
-    const size_t mid = mags.size() / 2;
-    std::nth_element(mags.begin(), mags.begin() + mid, mags.end());
-    constexpr float lo = 2.0f;
-    edge_ = std::clamp(4.0f * std::sqrt(mags[mid]), lo, kEdgeGradient);
+    const size_t mid = count / 2;
+    if (mid < below) {
+      edge_ = lo;
+    } else if (mid >= below + between.size()) {
+      edge_ = kEdgeGradient;
+    } else {
+      std::nth_element(between.begin(), between.begin() + (mid - below), between.end());
+      edge_ = std::clamp(4.0f * std::sqrt(between[mid - below]), lo, kEdgeGradient);
+    }
   }
 }
 
@@ -593,8 +609,9 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
 }
 
 // A document's sides end at its corners. Outlines whose sides run on along straight edges past
-// the corners are cut out of a larger pattern (the stripes of a check cloth).
-bool DocumentFinder::continuesBeyondCorners(const DocumentQuad& q) const {
+// the corners are cut out of a larger pattern (the stripes of a check cloth). Gives the share
+// of the short stretches past the corners, along the sides, that follow an edge.
+double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
   double sum = 0;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
@@ -602,7 +619,7 @@ bool DocumentFinder::continuesBeyondCorners(const DocumentQuad& q) const {
     sum += segmentSupport(a - d, a, 0.0f, 1.0f, false, kEdgeGradient) +
            segmentSupport(b, b + d, 0.0f, 1.0f, false, kEdgeGradient);
   }
-  return sum / 8 > 0.75;
+  return sum / 8;
 }
 
 // Share of each side along which the picture has an edge across it, all of one polarity (a
@@ -670,7 +687,7 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::checkOutline(const Docu
   q = extendSides(q);
   const double qa = std::abs(signedArea(q));
   if (qa < minArea) return std::nullopt;
-  if (continuesBeyondCorners(q)) return std::nullopt;
+  if (beyondCorners(q) > 0.75) return std::nullopt;
   const double support = edgeSupport(q);
   if (support < kMinSupport) return std::nullopt;
   return Candidate{q, qa, support};
@@ -767,7 +784,12 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     LineQuadFinder lines(gradX_, gradY_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
     for (const auto& rough : lines.outlines(6)) {
       if (std::abs(signedArea(rough)) < minArea) continue;
-      if (auto c = checkOutline(rough, minArea)) found.push_back(*c);
+      // The corners of a cloth's checks are where stripes cross: their edges run on a little past
+      // them. Small outlines need the cleanest corners.
+      auto c = checkOutline(rough, minArea);
+      if (!c) continue;
+      const double limit = c->area < 3 * minArea ? 0.5 : 0.7;
+      if (beyondCorners(c->quad) <= limit) found.push_back(*c);
     }
   }
 

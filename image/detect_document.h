@@ -45,7 +45,7 @@ class DocumentFinder {
                         float minGradient) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
-  bool continuesBeyondCorners(const DocumentQuad& quad) const;
+  double beyondCorners(const DocumentQuad& quad) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;

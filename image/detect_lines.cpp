@@ -159,6 +159,7 @@ void LineQuadFinder::findLines() {
 
   std::vector<cv::Point2f> members;
   members.reserve(4096);
+  std::vector<float> quick;
   std::vector<std::pair<float, Line>> kept;  // with the longest stretch
   int looked = 0;
   for (const Peak& peak : peaks) {
@@ -167,6 +168,25 @@ void LineQuadFinder::findLines() {
     line.normal = {cosT[peak.t], sinT[peak.t]};
     line.rho = static_cast<float>(peak.r);
     float angle = static_cast<float>(peak.t);
+    {
+      // A quick look at the points of the peak's own angles: the peaks of a long but broken
+      // alignment (wood grain, the stripes of a cloth) have no long stretch.
+      std::vector<float>& along = quick;
+      along.clear();
+      const cv::Point2f dir(-line.normal.y, line.normal.x);
+      for (int d = -2; d <= 2; ++d)
+        for (const cv::Point2f& p : byAngle_[(peak.t + d + kAngles) % kAngles])
+          if (std::abs(p.dot(line.normal) - line.rho) <= 2.0f) along.push_back(p.dot(dir));
+      std::sort(along.begin(), along.end());
+      float longest = 0;
+      for (size_t k = 1, from = 0; k <= along.size(); ++k) {
+        if (k == along.size() || along[k] - along[k - 1] > kMaxGap) {
+          longest = std::max(longest, along[k - 1] - along[from]);
+          from = k;
+        }
+      }
+      if (longest < 8.0f) continue;
+    }
     // Gather, fit, gather again more tightly.
     for (int round = 0; round < 2; ++round) {
       const int angleTol = round == 0 ? 6 : 8;
