@@ -56,7 +56,16 @@ VideoObject::VideoObject(KelvoDevice* device, VideoReadyCallback ready, void* re
       notifier_(std::make_unique<Notifier>([this](const Message& m) { handleMessage(m); },
                                            [this](const Message& m) { disposeMessage(m); })) {
   int32_t w = 0, h = 0;
-  if (streamSize(w, h)) settings_.resetRoi(w, h);
+  if (streamSize(w, h)) {
+    settings_.resetRoi(w, h);
+    // The two frame buffers that take turns as the current frame, made here on the creating
+    // thread rather than by the streaming thread: the memory that thread allocates is then left
+    // to the display images, which another thread frees. (Two 8 MP frames would fill its
+    // allocator's region, and every display image would be mapped and faulted in afresh.)
+    for (int i = 0; i < 2; ++i)
+      if (ImagePtr spare{iCreateImage(w, h, KELVO_IMAGE_COLOR)})
+        spares_.push_back(std::move(spare));
+  }
 }
 
 VideoObject::~VideoObject() { shutDown(); }
@@ -83,7 +92,7 @@ void VideoObject::shutDown() {
   settings_.overlays().clearDates();
   std::lock_guard frameLock(frameMutex_);
   current_.reset();
-  spare_.reset();
+  spares_.clear();
 }
 
 bool VideoObject::streamSize(int32_t& width, int32_t& height) {
@@ -136,10 +145,14 @@ void VideoObject::handleFrame(int32_t index, int32_t width, int32_t height, int3
                               const unsigned char* data) {
   {
     std::unique_lock motionLock(motionMutex_);
-    // The frame is copied once: the new current frame, in the buffer of the frame before last
-    // when it fits, serves the motion comparison and the display too. current_ is written only
-    // by this thread, so it is read here without the frame lock.
-    ImagePtr frame = std::move(spare_);
+    // The frame is copied once: the new current frame, in a spare buffer when one fits, serves the
+    // motion comparison and the display too. current_ is written only by this thread, so it is read
+    // here without the frame lock.
+    ImagePtr frame;
+    if (!spares_.empty()) {
+      frame = std::move(spares_.back());
+      spares_.pop_back();
+    }
     if (!frame || !fillFromFrame(frame.get(), width, height, stride, data))
       frame = imageFromFrame(width, height, stride, data);
     // Motion comparison against the frame before this one.
@@ -156,7 +169,7 @@ void VideoObject::handleFrame(int32_t index, int32_t width, int32_t height, int3
       currentIndex_ = index;
     }
     // Nobody else reaches the previous frame once it is swapped out under the frame lock.
-    spare_ = std::move(previous);
+    if (previous) spares_.push_back(std::move(previous));
     if (difference != -1 && detector_.feed(difference)) motionDecision(difference, current_.get());
   }
 

@@ -142,7 +142,9 @@ class VideoObject {
 
   ImagePtr current_;
   int32_t currentIndex_ = -1;
-  ImagePtr spare_;  // the frame before last, reused for the next frame; streaming thread only
+  // Frame buffers to reuse for the next current frame (made at creation, then the frame before
+  // last); streaming thread only once the preview runs.
+  std::vector<ImagePtr> spares_;
   VideoSettings settings_;
   MotionTarget motion_;
   MotionDetector detector_;

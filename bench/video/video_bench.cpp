@@ -23,12 +23,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <turbojpeg.h>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-#include <turbojpeg.h>
-
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <benchmark/benchmark.h>
@@ -464,9 +463,9 @@ void OpenCvReferenceMjpeg(benchmark::State& state) {
   for (auto _ : state) {
     const auto& buffer = m.data[index & 1];
     ++index;
-    const cv::Mat current =
-        cv::imdecode(cv::Mat(1, int(buffer.size()), CV_8U, const_cast<unsigned char*>(buffer.data())),
-                     cv::IMREAD_COLOR);
+    const cv::Mat current = cv::imdecode(
+        cv::Mat(1, int(buffer.size()), CV_8U, const_cast<unsigned char*>(buffer.data())),
+        cv::IMREAD_COLOR);
     referenceSteps(current, previous);
   }
   state.counters["fps"] =

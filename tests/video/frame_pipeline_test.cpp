@@ -88,8 +88,8 @@ class FramePipeline : public testing::Test {
   }
   // A camera that renders as fast as frames are taken.
   KelvoDevice* openCamera(const std::string& formats, const std::string& extra = "") {
-    folder_.add("desk.vcam", CameraFolder::camera("Desk", "1d6b", "0104", formats,
-                                                  "RealTime=false\n" + extra));
+    folder_.add("desk.vcam",
+                CameraFolder::camera("Desk", "1d6b", "0104", formats, "RealTime=false\n" + extra));
     manager_ = dCreateDevMgr(nullptr, nullptr);
     if (!manager_ || dGetDevCount(manager_) != 1) return nullptr;
     device_ = dCreateDev(manager_, 0);
