@@ -85,7 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HardScene{"WhiteOnWhite", Backdrop::WhitePaper, false, 13},
                       HardScene{"PatternedCloth", Backdrop::PatternedCloth, false, 14},
                       HardScene{"HandOverEdgeOnWood", Backdrop::WoodGrain, true, 15},
-                      HardScene{"HandOverEdgeOnWhite", Backdrop::WhitePaper, true, 17}),
+                      HardScene{"HandOverEdgeOnWhite", Backdrop::WhitePaper, true, 17},
+                      // Found by their straight edges meeting at the corners: a card under
+                      // fingers on a white desk, a card on a dotted cloth, a narrow receipt on a
+                      // flowered cloth, a photo held on a check cloth, a card held on flowers.
+                      HardScene{"CardUnderFingersOnWhite", Backdrop::WhitePaper, true, 219},
+                      HardScene{"CardOnDottedCloth", Backdrop::PatternedCloth, false, 111},
+                      HardScene{"ReceiptOnFlowers", Backdrop::PatternedCloth, false, 137},
+                      HardScene{"PhotoUnderHandOnChecks", Backdrop::PatternedCloth, true, 141},
+                      HardScene{"CardUnderHandOnFlowers", Backdrop::PatternedCloth, true, 124}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct Turn {
