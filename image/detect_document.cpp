@@ -467,8 +467,12 @@ double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, 
   for (int k = 0; k < samples; ++k) {
     const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
     float best = 0;
+    int lastX = -1, lastY = -1;
     for (float s = -1.5f; s <= 1.5f; s += 0.75f) {
       const int x = cvRound(base.x + n.x * s), y = cvRound(base.y + n.y * s);
+      if (x == lastX && y == lastY) continue;  // the same pixel again
+      lastX = x;
+      lastY = y;
       if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
       const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
       const float across = gx * n.x + gy * n.y;
@@ -545,11 +549,11 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
         break;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
+      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.85) continue;
       const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
       const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
       if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
-      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
       bestStrength = strength;
       bestStep = step;
     }
