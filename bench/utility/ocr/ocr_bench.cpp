@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -39,7 +41,8 @@ double cpuSeconds(int who) {
 
 // The number of the kit's threads that are running now (or ready to run): the process's threads
 // but the calling one and the application's main thread.
-int runningThreads() {
+// Also notes each of those threads' processor time so far (seconds) in cpu.
+int runningThreads(std::map<std::string, double>& cpu) {
   int running = 0;
   std::string self = std::to_string(gettid());
   std::string application = std::to_string(getpid());
@@ -52,9 +55,16 @@ int runningThreads() {
       std::string line;
       std::getline(stat, line);
       auto close = line.rfind(')');
-      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') {
-        ++running;
+      if (close == std::string::npos || close + 2 >= line.size()) continue;
+      if (line[close + 2] == 'R') ++running;
+      // Fields after the name: state is the 3rd, utime and stime the 14th and 15th.
+      std::istringstream fields(line.substr(close + 2));
+      std::string field;
+      double ticks = 0;
+      for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::atof(field.c_str());
       }
+      cpu[entry->d_name] = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     closedir(dir);
   }
@@ -155,10 +165,11 @@ int main(int argc, char** argv) {
   for (int tasks : {1, 2}) {
     std::atomic<bool> sampling{true};
     int most = 0, samples = 0, over = 0;
+    std::map<std::string, double> threadCpu;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::thread sampler([&] {
       while (sampling) {
-        int running = runningThreads();
+        int running = runningThreads(threadCpu);
         most = std::max(most, running);
         ++samples;
         if (running > cores) ++over;
@@ -171,18 +182,22 @@ int main(int argc, char** argv) {
           uDiscernOcr(manager, page, KELVO_OCR_ENGLISH, nullptr, nullptr, nullptr, nullptr));
     }
     for (KelvoOcr* t : started) uWaitOcr(t);
+    sampling = false;
+    sampler.join();
+    // The longest processor time of one thread: the wall time when every thread had a core.
+    double longest = 0;
+    for (auto& [tid, seconds] : threadCpu) longest = std::max(longest, seconds);
     // The searchable PDF needs the page read whole by one recogniser.
     auto saveStart = Clock::now();
     std::u16string pdf16 = png16.substr(0, png16.size() - 3) + u"pdf";
     int saved = uSaveOcr(started[0], pdf16.c_str(), 0);
     double save = seconds(saveStart, Clock::now());
-    sampling = false;
-    sampler.join();
     for (KelvoOcr* t : started) uReleaseOcr(t);
     std::printf(
         "%d task(s) at once: at most %d threads of the kit running (%d cores), more than "
-        "the cores in %d of %d samples; PDF save %s in %.3f s\n",
-        tasks, most, cores, over, samples, saved ? "done" : "FAILED", save);
+        "the cores in %d of %d samples; longest thread %.2f s of processor time; PDF save %s in "
+        "%.3f s\n",
+        tasks, most, cores, over, samples, longest, saved ? "done" : "FAILED", save);
   }
   // Release in the middle of a recognition: both recognisers stop.
   std::vector<double> cancel;
