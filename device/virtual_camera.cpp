@@ -473,7 +473,7 @@ void VirtualCamera::run(FrameSink* sink, CurrentFormat format) {
     }
     // A frame caught by a pause is made again afterwards, keeping index and frame number equal.
     if (!paused) {
-      sink->onBuffer(out.data(), length);
+      sink->onFrame(out, length);
       if (config_.stillEvery > 0 && (frame + 1) % uint32_t(config_.stillEvery) == 0)
         sink->onStill();
       if (::access(trigger.c_str(), F_OK) == 0 && ::unlink(trigger.c_str()) == 0) sink->onStill();
