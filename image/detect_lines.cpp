@@ -22,8 +22,10 @@ constexpr int kMaxLines = 48;
 constexpr float kMaxGap = 4.0f;
 // How near the end of a stretch a corner must lie (reduced pixels).
 constexpr float kCornerReach = 4.0f;
-// Outlines looked at, at most (a busy cloth gives many corners).
+// Outlines looked at, at most (a busy cloth gives many corners), and steps of the walk from
+// corner to corner, at most (a bound on the time a picture full of corners takes).
 constexpr int kMaxTried = 40000;
+constexpr long kMaxWalked = 1000000;
 
 double cross(cv::Point2f o, cv::Point2f a, cv::Point2f b) {
   return static_cast<double>(a.x - o.x) * (b.y - o.y) - static_cast<double>(a.y - o.y) * (b.x - o.x);
@@ -314,10 +316,11 @@ std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount) {
     for (int e = 0; e < 2; ++e) onLine[corners_[c].line[e]].emplace_back(c, e);
   const float minSide = static_cast<float>(minSide_);
   int tried = 0;
+  long walked = 0;
 
   // Walks l0 -> l1 -> l2 -> l3 through corners K1 (l0, l1), K2 (l1, l2), K3 (l2, l3); the fourth
   // corner K0 is where l3 meets l0 (it may be hidden under a hand).
-  for (int c1 = 0; c1 < static_cast<int>(corners_.size()) && tried < kMaxTried; ++c1) {
+  for (int c1 = 0; c1 < static_cast<int>(corners_.size()) && tried < kMaxTried && walked < kMaxWalked; ++c1) {
     for (int e1 = 0; e1 < 2; ++e1) {
       const Corner& k1 = corners_[c1];
       const int l0 = k1.line[e1], l1 = k1.line[1 - e1];
@@ -331,6 +334,7 @@ std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount) {
         if (l2 == l0) continue;
         const float t2 = position(lines_[l2], k2.at);
         for (const auto& [c3, e3] : onLine[l2]) {
+          if (++walked > kMaxWalked) break;
           const Corner& k3 = corners_[c3];
           if (c3 == c2 || k3.dir[e3] != -d2) continue;
           if ((position(lines_[l2], k3.at) - t2) * d2 < minSide) continue;
