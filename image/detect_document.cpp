@@ -626,6 +626,43 @@ double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
   return sum / 8;
 }
 
+// Whether the outline's sides follow edges across the gaps between the outlines inside it: a
+// page's rim runs on past a band of print between two parts of the page, while the outline
+// around documents lying apart crosses bare stage between them. False when no side passes a
+// gap of a few pixels.
+bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
+                                    const std::vector<const Candidate*>& inner) const {
+  int gaps = 0;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = outer[i], b = outer[(i + 1) % 4];
+    const cv::Point2f d = b - a;
+    const float len = std::hypot(d.x, d.y);
+    if (len < 8) continue;
+    const cv::Point2f t = d * (1.0f / len);
+    // Where along the side each inner outline lies.
+    std::vector<cv::Vec2f> spans;
+    for (const Candidate* o : inner) {
+      float lo = 1e9f, hi = -1e9f;
+      for (const cv::Point2f& p : o->quad) {
+        const float at = (p - a).dot(t);
+        lo = std::min(lo, at);
+        hi = std::max(hi, at);
+      }
+      spans.emplace_back(lo, hi);
+    }
+    std::sort(spans.begin(), spans.end(), [](const cv::Vec2f& x, const cv::Vec2f& y) { return x[0] < y[0]; });
+    float reached = spans[0][1];
+    for (size_t k = 1; k < spans.size(); ++k) {
+      const float from = reached, to = spans[k][0];
+      reached = std::max(reached, spans[k][1]);
+      if (to - from < 3.0f || from < 0 || to > len) continue;
+      ++gaps;
+      if (segmentSupport(a + t * from, a + t * to, 0.0f, 1.0f, false, edge_) < 0.7) return false;
+    }
+  }
+  return gaps > 0;
+}
+
 // Share of each side along which the picture has an edge across it, all of one polarity (a
 // document is brighter or darker than what it lies on all along a side; a busy stage gives
 // edges of both polarities). Zero when a side has hardly any edge.
@@ -860,7 +897,10 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
       }
       double filled = 0;
       for (const Candidate* o : inner) filled += o->area;
-      if (inner.size() < 2 || filled < 0.6 * c.area) singles.push_back(c);
+      // A page cut in two by a band of print across it (a barcode, a picture) gives outlines
+      // above and below the band; the page's rim runs on beside the band, which the rim of
+      // documents lying apart does not.
+      if (inner.size() < 2 || filled < 0.6 * c.area || rimCrossesGaps(c.quad, inner)) singles.push_back(c);
     }
     all.swap(singles);
   }

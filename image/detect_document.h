@@ -41,6 +41,7 @@ class DocumentFinder {
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
+  bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
   double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
                         float minGradient) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;

@@ -2,6 +2,7 @@
 // Document search: generated hard scenes, corner order, order of several documents, empty
 // stages, region of interest and bad arguments.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -168,6 +169,63 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
     EXPECT_GE(best, 0.9);
   }
 }
+
+// A page whose barcode runs almost across its width near the bottom edge: the bars cut the
+// page into a large part above and a thin strip below, each closed by straight edges. On small
+// frames both pass as outlines; they are one page, found whole by both searches.
+struct BarcodePage {
+  int width, height;
+  double angleDeg;
+};
+
+class BarcodeNearEdgeSearch : public ::testing::TestWithParam<BarcodePage> {};
+
+TEST_P(BarcodeNearEdgeSearch, IsOnePage) {
+  const BarcodePage& p = GetParam();
+  const cv::Size size(p.width, p.height);
+  const float unit = static_cast<float>(p.width) / 320.0f;  // drawn for 320 x 240, scaled
+  const scenes::Quad q = page({size.width * 0.5f, size.height * 0.5f}, 100 * unit, 150 * unit, p.angleDeg);
+  cv::Mat m(size, CV_8UC3, cv::Scalar(60, 100, 150));  // brown desk
+  for (int y = 0; y < size.height; y += std::max(2, cvRound(6 * unit)))
+    cv::line(m, {0, y}, {size.width, y}, cv::Scalar(50, 88, 135), 1);  // grain
+  std::vector<cv::Point> poly;
+  for (const auto& c : q) poly.emplace_back(cvRound(c.x * 16), cvRound(c.y * 16));
+  cv::fillConvexPoly(m, poly, cv::Scalar(240, 242, 244), cv::LINE_AA, 4);
+  // A point of the page at (u, v), both 0..1 from its top-left corner.
+  auto at = [&](float u, float v) { return q[0] + (q[1] - q[0]) * u + (q[3] - q[0]) * v; };
+  for (int line = 0; line < 6; ++line) {
+    const float v = 0.12f + 0.08f * line;
+    cv::line(m, at(0.08f, v), at(line == 0 ? 0.6f : 0.9f, v), cv::Scalar(40, 40, 40), std::max(1, cvRound(unit)),
+             cv::LINE_AA);
+  }
+  // Bars from 2% to 98% of the width, over 67% .. 84% of the height.
+  for (int bar = 0; bar < 48; ++bar) {
+    if (bar % 3 == 2) continue;
+    const float u0 = 0.02f + 0.96f * bar / 48, u1 = 0.02f + 0.96f * (bar + 0.6f) / 48;
+    const std::vector<cv::Point> b = {at(u0, 0.67f), at(u1, 0.67f), at(u1, 0.84f), at(u0, 0.84f)};
+    cv::fillConvexPoly(m, b, cv::Scalar(20, 20, 20), cv::LINE_AA);
+  }
+  cv::line(m, at(0.05f, 0.91f), at(0.4f, 0.91f), cv::Scalar(40, 40, 40), std::max(1, cvRound(unit)), cv::LINE_AA);
+  cv::Mat noise(size, CV_8UC3);
+  cv::randu(noise, 0, 6);
+  m += noise;
+  const ImagePtr image = toImage(m);
+
+  DetectedQuad found[KELVO_MAX_OBJECTS]{};
+  ASSERT_EQ(iGetImageMultiObjectRegion(image.get(), found), 1);
+  EXPECT_GE(scenes::quadJaccard(toQuad(found[0]), q), 0.9);
+  DetectedQuad one{};
+  ASSERT_NE(iGetImageObjectRegion(image.get(), &one), 0);
+  EXPECT_GE(scenes::quadJaccard(toQuad(one), q), 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallFrames, BarcodeNearEdgeSearch,
+                         ::testing::Values(BarcodePage{160, 120, 3}, BarcodePage{320, 240, -3},
+                                           BarcodePage{320, 240, 8}, BarcodePage{640, 480, 3}),
+                         [](const ::testing::TestParamInfo<BarcodePage>& p) {
+                           return std::to_string(p.param.width) + "x" + std::to_string(p.param.height) +
+                                  "_turned" + std::to_string(p.index);
+                         });
 
 class EmptyStage : public ::testing::TestWithParam<Backdrop> {};
 
