@@ -122,30 +122,38 @@ int main(int argc, char** argv) {
   double load[3] = {};
   getloadavg(load, 3);
   std::vector<double> cli, first, warm, cliCpu, firstCpu, warmCpu;
-  for (int r = 0; r < runs; ++r) {
+  // Runs alternate which side goes first, so that a burst of other work on the machine does
+  // not always fall on the same side.
+  auto commandLine = [&]() {
     double childCpu = cpuSeconds(RUSAGE_CHILDREN);
     std::string command =
         "OMP_THREAD_LIMIT=1 tesseract '" + png + "' '" + folder + "/out' -l eng >/dev/null 2>&1";
     auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "tesseract command failed\n");
-      return 1;
-    }
+    if (std::system(command.c_str()) != 0) return false;
     cli.push_back(seconds(start, Clock::now()));
     cliCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childCpu);
-
+    return true;
+  };
+  auto kit = [&]() {
     // The first task pays for bringing the engine and the English recogniser up.
     double cpu = cpuSeconds(RUSAGE_SELF);
     auto begin = Clock::now();
     KelvoOcrMgr* manager = uCreateOcrMgr();
-    double task = kitTask(manager, page);
-    (void)task;
+    kitTask(manager, page);
     first.push_back(seconds(begin, Clock::now()));
     firstCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
     cpu = cpuSeconds(RUSAGE_SELF);
     warm.push_back(kitTask(manager, page));
     warmCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
     uReleaseOcrMgr(manager);
+  };
+  for (int r = 0; r < runs; ++r) {
+    if (r % 2) kit();
+    if (!commandLine()) {
+      std::fprintf(stderr, "tesseract command failed\n");
+      return 1;
+    }
+    if (r % 2 == 0) kit();
   }
   double after[3] = {};
   getloadavg(after, 3);
