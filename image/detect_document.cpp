@@ -615,15 +615,27 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
 // A document's sides end at its corners. Outlines whose sides run on along straight edges past
 // the corners are cut out of a larger pattern (the stripes of a check cloth). Gives the share
 // of the short stretches past the corners, along the sides, that follow an edge.
+// Stretches that leave the picture tell nothing (an outline cut off by the picture's border) and
+// are left out; zero when every stretch leaves it.
 double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
+  auto inside = [&](cv::Point2f p) {
+    return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
+  };
   double sum = 0;
+  int counted = 0;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f d = (b - a) * 0.15f;
-    sum += segmentSupport(a - d, a, 0.0f, 1.0f, false, kEdgeGradient) +
-           segmentSupport(b, b + d, 0.0f, 1.0f, false, kEdgeGradient);
+    if (inside(a - d) && inside(a)) {
+      sum += segmentSupport(a - d, a, 0.0f, 1.0f, false, kEdgeGradient);
+      ++counted;
+    }
+    if (inside(b + d) && inside(b)) {
+      sum += segmentSupport(b, b + d, 0.0f, 1.0f, false, kEdgeGradient);
+      ++counted;
+    }
   }
-  return sum / 8;
+  return counted ? sum / counted : 0.0;
 }
 
 // Whether the outline's sides follow edges across the gaps between the outlines inside it: a
@@ -661,6 +673,53 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
     }
   }
   return gaps > 0;
+}
+
+// How much the colours inside the outline are those of a ring of stage around it (1: the same
+// mix): a document differs from what it lies on, a patch cut out of a busy cloth does not.
+double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
+  if (small_.channels() != 3) return 0.0;
+  double area = std::abs(signedArea(q));
+  const int ring = std::max(4, static_cast<int>(0.15 * std::sqrt(area)));
+  std::vector<cv::Point> poly;
+  for (const auto& p : q) poly.emplace_back(cvRound(p.x), cvRound(p.y));
+  cv::Rect box = cv::boundingRect(poly);
+  box.x -= ring + 1;
+  box.y -= ring + 1;
+  box.width += 2 * ring + 2;
+  box.height += 2 * ring + 2;
+  box &= cv::Rect(0, 0, small_.cols, small_.rows);
+  if (box.area() <= 0) return 0.0;
+  for (auto& p : poly) p -= box.tl();
+  cv::Mat inside = cv::Mat::zeros(box.size(), CV_8U);
+  cv::fillConvexPoly(inside, poly, cv::Scalar(255));
+  cv::Mat outer, core;
+  cv::dilate(inside, outer, cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * ring + 1, 2 * ring + 1}));
+  cv::Mat near;
+  cv::dilate(inside, near, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+  cv::erode(inside, core, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+  std::array<double, 64> hin{}, hout{};
+  double nin = 0, nout = 0;
+  for (int y = 0; y < box.height; ++y) {
+    const uchar* px = small_.ptr<uchar>(y + box.y) + 3 * box.x;
+    const uchar* c = core.ptr<uchar>(y);
+    const uchar* o = outer.ptr<uchar>(y);
+    const uchar* n = near.ptr<uchar>(y);
+    for (int x = 0; x < box.width; ++x, px += 3) {
+      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
+      if (c[x]) {
+        hin[bin] += 1;
+        nin += 1;
+      } else if (o[x] && !n[x]) {
+        hout[bin] += 1;
+        nout += 1;
+      }
+    }
+  }
+  if (nin < 16 || nout < 16) return 0.0;
+  double common = 0;
+  for (int b = 0; b < 64; ++b) common += std::min(hin[b] / nin, hout[b] / nout);
+  return common;
 }
 
 // Share of each side along which the picture has an edge across it, all of one polarity (a
@@ -843,6 +902,9 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       if (jaccard(c.quad, u.quad) > 0.97) dup = true;
     if (!dup) unique.push_back(c);
   }
+  // An outline whose sides follow edges only in part, around a patch of the same colours as
+  // the stage around it, is cut out of the stage's own pattern by its stripes and shadows.
+  std::erase_if(unique, [&](const Candidate& c) { return c.support < 0.8 && stageLikeness(c.quad) > 0.45; });
   return unique;
 }
 

@@ -47,6 +47,7 @@ class DocumentFinder {
   DocumentQuad extendSides(const DocumentQuad& quad) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
+  double stageLikeness(const DocumentQuad& quad) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;

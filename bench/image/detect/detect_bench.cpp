@@ -165,7 +165,17 @@ void multiSearch(benchmark::State& state, Backdrop backdrop) {
 void emptyStage(benchmark::State& state, Backdrop backdrop) {
   const auto& frames = scenes(backdrop, Kind::Empty);
   int empty = 0;
-  for (const auto& f : frames) empty += iDetectImageObject(f.image.get()) == 0 ? 1 : 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const Frame& f = frames[k];
+    if (iDetectImageObject(f.image.get()) == 0) {
+      ++empty;
+      continue;
+    }
+    DetectedQuad q{};
+    const bool hit = iGetImageObjectRegion(f.image.get(), &q) != 0;
+    dumpMiss(f.image.get(), {}, hit ? std::vector<Quad>{toQuad(q)} : std::vector<Quad>{},
+             "empty_" + std::string(kelvo::scenes::backdropName(backdrop)) + "_" + std::to_string(k));
+  }
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(iDetectImageObject(frames[i++ % frames.size()].image.get()));
   state.counters["empty_reported_empty"] = static_cast<double>(empty) / frames.size();

@@ -248,6 +248,27 @@ INSTANTIATE_TEST_SUITE_P(Backdrops, EmptyStage,
                                            Backdrop::WhitePaper, Backdrop::PatternedCloth));
 
 // The search looks only inside the ROI and answers in ROI pixels.
+// Empty check cloths at full size that once passed for documents: a strip between a stripe and
+// a cast shadow's rim, patches cut off by the picture's border along stripes. Frames of the
+// benchmark's empty cloth set (its seeds, noise and JPEG quality per frame number).
+class EmptyClothSearch : public ::testing::TestWithParam<int> {};
+
+TEST_P(EmptyClothSearch, ReportsNoDocument) {
+  const int frame = GetParam();
+  scenes::SceneSetup setup;
+  setup.backdrop = Backdrop::PatternedCloth;
+  setup.documents = 0;
+  setup.seed = static_cast<uint32_t>(7919 * frame + 104729 * static_cast<int>(Backdrop::PatternedCloth) + 31 * 2 + 1);
+  setup.noiseSigma = 2.0 + frame % 4;
+  setup.jpegQuality = 70 + (frame * 7) % 25;
+  const ImagePtr image = toImage(scenes::renderScene(setup).image);
+  EXPECT_EQ(iDetectImageObject(image.get()), 0);
+  DetectedQuad many[KELVO_MAX_OBJECTS];
+  EXPECT_EQ(iGetImageMultiObjectRegion(image.get(), many), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36, 44, 49));
+
 TEST(Search, WorksInsideTheRegionOfInterest) {
   const scenes::Quad q = page({700, 500}, 400, 300, 12);
   const scenes::Quad decoy = page({150, 150}, 160, 200, 0);
