@@ -679,25 +679,32 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
 // mix): a document differs from what it lies on, a patch cut out of a busy cloth does not.
 double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
   if (small_.channels() != 3) return 0.0;
-  double area = std::abs(signedArea(q));
-  const int ring = std::max(4, static_cast<int>(0.15 * std::sqrt(area)));
-  std::vector<cv::Point> poly;
-  for (const auto& p : q) poly.emplace_back(cvRound(p.x), cvRound(p.y));
-  cv::Rect box = cv::boundingRect(poly);
-  box.x -= ring + 1;
-  box.y -= ring + 1;
-  box.width += 2 * ring + 2;
-  box.height += 2 * ring + 2;
-  box &= cv::Rect(0, 0, small_.cols, small_.rows);
+  const double area = std::abs(signedArea(q));
+  const float ring = std::max(4.0f, static_cast<float>(0.15 * std::sqrt(area)));
+  // The outline with each side moved out (or in) by d pixels.
+  auto offset = [&](float d) {
+    std::array<Line, 4> sides;
+    for (int i = 0; i < 4; ++i) {
+      const cv::Point2f s = q[(i + 1) % 4] - q[i];
+      const cv::Point2f t = s * (1.0f / std::max(1e-3f, std::hypot(s.x, s.y)));
+      sides[i] = Line{q[i] + cv::Point2f(t.y, -t.x) * d, t};
+    }
+    std::vector<cv::Point> poly;
+    for (int i = 0; i < 4; ++i) {
+      const auto p = intersect(sides[(i + 3) % 4], sides[i]);
+      poly.emplace_back(p ? cv::Point(cvRound(p->x), cvRound(p->y)) : cv::Point(cvRound(q[i].x), cvRound(q[i].y)));
+    }
+    return poly;
+  };
+  std::vector<cv::Point> outerPoly = offset(ring), nearPoly = offset(2.0f), corePoly = offset(-2.0f);
+  cv::Rect box = cv::boundingRect(outerPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
   if (box.area() <= 0) return 0.0;
-  for (auto& p : poly) p -= box.tl();
-  cv::Mat inside = cv::Mat::zeros(box.size(), CV_8U);
-  cv::fillConvexPoly(inside, poly, cv::Scalar(255));
-  cv::Mat outer, core;
-  cv::dilate(inside, outer, cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * ring + 1, 2 * ring + 1}));
-  cv::Mat near;
-  cv::dilate(inside, near, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
-  cv::erode(inside, core, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+  for (auto* poly : {&outerPoly, &nearPoly, &corePoly})
+    for (auto& p : *poly) p -= box.tl();
+  cv::Mat outer = cv::Mat::zeros(box.size(), CV_8U), near = outer.clone(), core = outer.clone();
+  cv::fillConvexPoly(outer, outerPoly, cv::Scalar(255));
+  cv::fillConvexPoly(near, nearPoly, cv::Scalar(255));
+  cv::fillConvexPoly(core, corePoly, cv::Scalar(255));
   std::array<double, 64> hin{}, hout{};
   double nin = 0, nout = 0;
   for (int y = 0; y < box.height; ++y) {
