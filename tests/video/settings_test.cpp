@@ -9,6 +9,7 @@
 #include "kelvo/image.h"
 #include "video/orientation.h"
 #include "video/video_settings.h"
+#include "video_test_util.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ Pixel at(const KelvoImage* image, int x, int y) {
   return {p[0], p[1]};
 }
 
-bool samePixels(const KelvoImage* a, const KelvoImage* b) {
-  if (iGetImageWidth(a) != iGetImageWidth(b) || iGetImageHeight(a) != iGetImageHeight(b))
-    return false;
-  for (int y = 0; y < iGetImageHeight(a); ++y)
-    if (std::memcmp(iGetImageBits(a) + size_t(y) * size_t(iGetImagePitch(a)),
-                    iGetImageBits(b) + size_t(y) * size_t(iGetImagePitch(b)),
-                    size_t(iGetImageWidth(a)) * 3) != 0)
-      return false;
-  return true;
-}
+using kelvo::test::samePixels;
 
 // The step applied directly to an already oriented image, with the image library.
 ImagePtr applyStep(ImagePtr image, OrientationStep step) {

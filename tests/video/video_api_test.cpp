@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "device/camera_folder.h"
+#include "video_test_util.h"
 #include "kelvo/base.h"
 #include "kelvo/device.h"
 #include "kelvo/image.h"
@@ -21,46 +22,11 @@
 namespace {
 
 using kelvo::test::CameraFolder;
+using kelvo::test::Image;
+using kelvo::test::pumpFor;
+using kelvo::test::pumpUntil;
+using kelvo::test::samePixels;
 using namespace std::chrono_literals;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20000ms) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    bProcessMessages(10);
-  }
-  return true;
-}
-
-void pumpFor(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < end) bProcessMessages(10);
-}
-
-struct Image {
-  KelvoImage* image = nullptr;
-  Image() = default;
-  explicit Image(KelvoImage* i) : image(i) {}
-  Image(Image&& o) noexcept : image(std::exchange(o.image, nullptr)) {}
-  Image& operator=(Image&& o) noexcept {
-    std::swap(image, o.image);
-    return *this;
-  }
-  ~Image() { iReleaseImage(image); }
-  KelvoImage* get() const { return image; }
-};
-
-bool samePixels(const KelvoImage* a, const KelvoImage* b) {
-  if (!a || !b || iGetImageWidth(a) != iGetImageWidth(b) ||
-      iGetImageHeight(a) != iGetImageHeight(b) || iGetImageType(a) != iGetImageType(b))
-    return false;
-  const size_t row = size_t(iGetImageWidth(a)) * (iGetImageType(a) == 1 ? 3 : 1);
-  for (int y = 0; y < iGetImageHeight(a); ++y)
-    if (std::memcmp(iGetImageBits(a) + size_t(y) * size_t(iGetImagePitch(a)),
-                    iGetImageBits(b) + size_t(y) * size_t(iGetImagePitch(b)), row) != 0)
-      return false;
-  return true;
-}
 
 // Every pixel has equal blue, green and red.
 bool isGrey(const KelvoImage* image) {
