@@ -341,6 +341,98 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
   }
 }
 
+// Opening of a 0/255 mask by a structuring element whose rows are each one unbroken run of
+// set pixels centred on the anchor's column (an ellipse), with pixels outside the picture
+// ignored as cv::morphologyEx does. The mask is filtered along its rows with segments of every
+// half-width (each from the one a pixel shorter), and the results are combined row-shifted,
+// one pass per row of the element, instead of visiting every pixel of the element for every
+// pixel of the mask.
+class BinaryOpening {
+ public:
+  explicit BinaryOpening(const cv::Mat& element) : element_(element), anchorY_(element.rows / 2) {
+    const int anchorX = element.cols / 2;
+    for (int r = 0; r < element.rows; ++r) {
+      const uchar* k = element.ptr<uchar>(r);
+      int first = -1, last = -1, count = 0;
+      for (int c = 0; c < element.cols; ++c)
+        if (k[c]) {
+          if (first < 0) first = c;
+          last = c;
+          ++count;
+        }
+      if (first < 0) continue;  // a row without pixels
+      if (anchorX - first != last - anchorX || count != last - first + 1) symmetric_ = false;
+      rows_.push_back(Row{r - anchorY_, anchorX - first});
+      maxHalf_ = std::max(maxHalf_, anchorX - first);
+    }
+  }
+
+  void apply(const cv::Mat& src, cv::Mat& dst) const {
+    if (!symmetric_ || src.type() != CV_8U) {
+      cv::morphologyEx(src, dst, cv::MORPH_OPEN, element_);
+      return;
+    }
+    cv::Mat eroded;
+    pass(src, eroded, true);
+    pass(eroded, dst, false);
+  }
+
+ private:
+  struct Row {
+    int dy = 0, half = 0;
+  };
+
+  // erode: a pixel stays set when every segment around it is set; dilate: a pixel is set when
+  // any segment around it holds a set pixel.
+  void pass(const cv::Mat& src, cv::Mat& dst, bool erode) const {
+    const int w = src.cols, h = src.rows;
+    std::vector<cv::Mat> level(maxHalf_ + 1);
+    level[0] = src;
+    for (int k = 1; k <= maxHalf_; ++k) {
+      level[k].create(h, w, CV_8U);
+      for (int y = 0; y < h; ++y) {
+        const uchar* in = level[k - 1].ptr<uchar>(y);
+        uchar* out = level[k].ptr<uchar>(y);
+        // Half-width k around x is half-width k - 1 around x - 1 and x + 1 (and x itself when
+        // k is 1); a neighbour outside the picture adds nothing.
+        if (w == 1) {
+          out[0] = in[0];
+          continue;
+        }
+        if (erode) {
+          out[0] = in[1] & (k == 1 ? in[0] : 255);
+          for (int x = 1; x < w - 1; ++x) out[x] = in[x - 1] & in[x + 1] & (k == 1 ? in[x] : 255);
+          out[w - 1] = in[w - 2] & (k == 1 ? in[w - 1] : 255);
+        } else {
+          out[0] = in[1] | (k == 1 ? in[0] : 0);
+          for (int x = 1; x < w - 1; ++x) out[x] = in[x - 1] | in[x + 1] | (k == 1 ? in[x] : 0);
+          out[w - 1] = in[w - 2] | (k == 1 ? in[w - 1] : 0);
+        }
+      }
+    }
+    dst.create(h, w, CV_8U);
+    dst.setTo(cv::Scalar(erode ? 255 : 0));
+    for (const Row& row : rows_) {
+      const cv::Mat& seg = level[row.half];
+      for (int y = std::max(0, -row.dy); y < std::min(h, h - row.dy); ++y) {
+        const uchar* in = seg.ptr<uchar>(y + row.dy);
+        uchar* out = dst.ptr<uchar>(y);
+        if (erode) {
+          for (int x = 0; x < w; ++x) out[x] &= in[x];
+        } else {
+          for (int x = 0; x < w; ++x) out[x] |= in[x];
+        }
+      }
+    }
+  }
+
+  cv::Mat element_;
+  int anchorY_;
+  bool symmetric_ = true;
+  int maxHalf_ = 0;
+  std::vector<Row> rows_;
+};
+
 }  // namespace
 
 DocumentQuad canonicalOrder(const DocumentQuad& quad) {
@@ -803,9 +895,9 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::checkOutline(const Docu
 // Outlines of a mask after a wide opening, which cuts a document off the spots and stripes of
 // a busy backdrop that touch it.
 void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& out) {
-  static const cv::Mat wide = cv::getStructuringElement(cv::MORPH_ELLIPSE, {21, 21});
+  static const BinaryOpening wide(cv::getStructuringElement(cv::MORPH_ELLIPSE, {21, 21}));
   cv::Mat opened;
-  cv::morphologyEx(mask, opened, cv::MORPH_OPEN, wide);
+  wide.apply(mask, opened);
   collect(opened, false, out);
 }
 
