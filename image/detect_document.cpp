@@ -500,15 +500,19 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   cv::Sobel(chroma_, cy, CV_32F, 0, 1, 3, 0.125);
   gradX_ = lx;
   gradY_ = ly;
+  gradMag2_.create(lx.size(), CV_32F);
   for (int y = 0; y < lx.rows; ++y) {
     float* gx = gradX_.ptr<float>(y);
     float* gy = gradY_.ptr<float>(y);
+    float* m = gradMag2_.ptr<float>(y);
     const float* ax = cx.ptr<float>(y);
     const float* ay = cy.ptr<float>(y);
     for (int x = 0; x < lx.cols; ++x) {
-      const bool colour = ax[x] * ax[x] + ay[x] * ay[x] > gx[x] * gx[x] + gy[x] * gy[x];
+      const float c2 = ax[x] * ax[x] + ay[x] * ay[x], l2 = gx[x] * gx[x] + gy[x] * gy[x];
+      const bool colour = c2 > l2;
       gx[x] = colour ? ax[x] : gx[x];
       gy[x] = colour ? ay[x] : gy[x];
+      m[x] = colour ? c2 : l2;
     }
   }
   // On a smooth stage (white paper on a white desk) fainter edges count along an outline's
@@ -521,11 +525,10 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
     std::vector<float> between;
     size_t below = 0, count = 0;
-    for (int y = 0; y < gradX_.rows; y += 2) {
-      const float* gx = gradX_.ptr<float>(y);
-      const float* gy = gradY_.ptr<float>(y);
-      for (int x = 0; x < gradX_.cols; x += 2, ++count) {
-        const float m = gx[x] * gx[x] + gy[x] * gy[x];
+    for (int y = 0; y < gradMag2_.rows; y += 2) {
+      const float* g2 = gradMag2_.ptr<float>(y);
+      for (int x = 0; x < gradMag2_.cols; x += 2, ++count) {
+        const float m = g2[x];
         if (m < low2) {
           ++below;
         } else if (m < high2) {
@@ -950,10 +953,9 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   // edges close off (a plain document on a busy stage).
   cv::Mat edges(luma_.size(), CV_8U);
   for (int y = 0; y < edges.rows; ++y) {
-    const float* gx = gradX_.ptr<float>(y);
-    const float* gy = gradY_.ptr<float>(y);
+    const float* g2 = gradMag2_.ptr<float>(y);
     uchar* e = edges.ptr<uchar>(y);
-    for (int x = 0; x < edges.cols; ++x) e[x] = gx[x] * gx[x] + gy[x] * gy[x] > kEdgeGradient * kEdgeGradient ? 255 : 0;
+    for (int x = 0; x < edges.cols; ++x) e[x] = g2[x] > kEdgeGradient * kEdgeGradient ? 255 : 0;
   }
   cv::morphologyEx(edges, mask, cv::MORPH_CLOSE, kernel);
   collect(mask, false, found);
@@ -980,7 +982,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   // that a shadow or a busy backdrop joins to its surroundings in every mask above.
   {
     const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
-    LineQuadFinder lines(gradX_, gradY_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
+    LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
     for (const auto& rough : lines.outlines(6)) {
       if (std::abs(signedArea(rough)) < minArea) continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past

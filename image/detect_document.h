@@ -59,6 +59,7 @@ class DocumentFinder {
   cv::Mat chroma_;      // blurred colourfulness (max - min channel) of the reduced copy
   cv::Mat skin_;        // skin-coloured pixels of the reduced copy
   cv::Mat gradX_, gradY_;
+  cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
 };

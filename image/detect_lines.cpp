@@ -59,23 +59,17 @@ bool isSquarish(DocumentQuad& q) {
 
 }  // namespace
 
-LineQuadFinder::LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient,
-                               double minSide)
+LineQuadFinder::LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2,
+                               float minGradient, double minSide)
     : size_(gradX.size()), minSide_(minSide) {
-  findEdgePoints(gradX, gradY, minGradient);
+  findEdgePoints(gradX, gradY, mag2, minGradient);
   findLines();
   findCorners();
 }
 
 // Edge points: gradient maxima across the edge, at least minGradient strong.
-void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient) {
-  cv::Mat mag2(gradX.size(), CV_32F);
-  for (int y = 0; y < gradX.rows; ++y) {
-    const float* gx = gradX.ptr<float>(y);
-    const float* gy = gradY.ptr<float>(y);
-    float* m = mag2.ptr<float>(y);
-    for (int x = 0; x < gradX.cols; ++x) m[x] = gx[x] * gx[x] + gy[x] * gy[x];
-  }
+void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2,
+                                    float minGradient) {
   const float min2 = minGradient * minGradient;
   constexpr float tan22 = 0.41421356f;
   byAngle_.assign(kAngles, {});

@@ -16,8 +16,10 @@ namespace kelvo::image {
 // crossing or the T of a stripe ending on a page). Works on the gradient of the reduced copy.
 class LineQuadFinder {
  public:
-  // gradX, gradY: CV_32F gradient; minGradient: weakest edge counted; minSide: shortest side.
-  LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient, double minSide);
+  // gradX, gradY: CV_32F gradient; mag2: its squared length; minGradient: weakest edge counted;
+  // minSide: shortest side.
+  LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2, float minGradient,
+                 double minSide);
 
   // The best outlines, at most maxCount, clockwise on the screen, best first.
   std::vector<DocumentQuad> outlines(int maxCount);
@@ -35,7 +37,7 @@ class LineQuadFinder {
     cv::Point2f at;
   };
 
-  void findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, float minGradient);
+  void findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2, float minGradient);
   void findLines();
   void findCorners();
   float position(const Line& line, cv::Point2f p) const { return line.dir.dot(p); }
