@@ -466,25 +466,23 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   cv::Mat grey;
   if (small_.channels() == 3) {
     cv::cvtColor(small_, grey, cv::COLOR_BGR2GRAY);
-    std::array<cv::Mat, 3> ch;
-    cv::split(small_, ch.data());
-    cv::Mat hi, lo;
-    cv::max(ch[0], ch[1], hi);
-    cv::max(hi, ch[2], hi);
-    cv::min(ch[0], ch[1], lo);
-    cv::min(lo, ch[2], lo);
-    cv::subtract(hi, lo, chroma_);
-    cv::GaussianBlur(chroma_, chroma_, {5, 5}, 0);
-    // Skin: red above green above blue by clear steps (hands holding the page).
+    // One pass: colourfulness (max - min channel) and skin (red above green above blue by
+    // clear steps: hands holding the page). The tests are combined without branches.
+    chroma_.create(small_.size(), CV_8U);
     skin_.create(small_.size(), CV_8U);
     for (int y = 0; y < small_.rows; ++y) {
       const uchar* p = small_.ptr<uchar>(y);
+      uchar* c = chroma_.ptr<uchar>(y);
       uchar* k = skin_.ptr<uchar>(y);
       for (int x = 0; x < small_.cols; ++x, p += 3) {
         const int b = p[0], g = p[1], r = p[2];
-        k[x] = (r > 60 && r - g > 12 && g - b > 5 && r - b > 30 && r - b < 170) ? 255 : 0;
+        c[x] = static_cast<uchar>(std::max({b, g, r}) - std::min({b, g, r}));
+        const int rb = r - b;
+        const bool skin = (r > 60) & (r - g > 12) & (g - b > 5) & (rb > 30) & (rb < 170);
+        k[x] = static_cast<uchar>(-static_cast<int>(skin));
       }
     }
+    cv::GaussianBlur(chroma_, chroma_, {5, 5}, 0);
     cv::dilate(skin_, skin_, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   } else {
     grey = small_;
