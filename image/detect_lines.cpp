@@ -187,13 +187,22 @@ void LineQuadFinder::findLines() {
     for (int round = 0; round < 2; ++round) {
       const int angleTol = round == 0 ? 6 : 8;
       const float distTol = round == 0 ? 2.0f : 1.5f;
-      members.clear();
+      // Every point is written, and kept by moving on only when it lies near the line: no
+      // branch to mispredict on a busy backdrop, the points stay in the same order.
+      size_t total = 0;
+      for (int d = -angleTol; d <= angleTol; ++d)
+        total += byAngle_[(static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles].size();
+      members.resize(total + 1);
+      size_t near = 0;
+      const float nx = line.normal.x, ny = line.normal.y, rho = line.rho;
       for (int d = -angleTol; d <= angleTol; ++d) {
         const int bin = (static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles;
         for (const cv::Point2f& p : byAngle_[bin]) {
-          if (std::abs(p.x * line.normal.x + p.y * line.normal.y - line.rho) <= distTol) members.push_back(p);
+          members[near] = p;
+          near += std::abs(p.x * nx + p.y * ny - rho) <= distTol;
         }
       }
+      members.resize(near);
       if (members.size() < 8) break;
       double sx = 0, sy = 0;
       for (const auto& p : members) {
