@@ -168,11 +168,18 @@ void LineQuadFinder::findLines() {
       // A quick look at the points of the peak's own angles: the peaks of a long but broken
       // alignment (wood grain, the stripes of a cloth) have no long stretch.
       std::vector<float>& along = quick;
-      along.clear();
-      const cv::Point2f dir(-line.normal.y, line.normal.x);
+      const cv::Point2f dir(-line.normal.y, line.normal.x), normal = line.normal;
+      const float rho = line.rho;
+      size_t total = 0;
+      for (int d = -2; d <= 2; ++d) total += byAngle_[(peak.t + d + kAngles) % kAngles].size();
+      along.resize(total + 1);
+      size_t near = 0;
       for (int d = -2; d <= 2; ++d)
-        for (const cv::Point2f& p : byAngle_[(peak.t + d + kAngles) % kAngles])
-          if (std::abs(p.dot(line.normal) - line.rho) <= 2.0f) along.push_back(p.dot(dir));
+        for (const cv::Point2f& p : byAngle_[(peak.t + d + kAngles) % kAngles]) {
+          along[near] = p.dot(dir);
+          near += std::abs(p.dot(normal) - rho) <= 2.0f;
+        }
+      along.resize(near);
       std::sort(along.begin(), along.end());
       float longest = 0;
       for (size_t k = 1, from = 0; k <= along.size(); ++k) {
