@@ -7,6 +7,8 @@
 // empty, and the comparison values of still and moving frames. KELVO_BENCH_SCENES sets the
 // number of scenes per backdrop and kind (default 20). KELVO_BENCH_DUMP names a folder that
 // receives each scene whose search missed (quarter-size PNG files: true outlines green, found red).
+// KELVO_BENCH_SEED shifts the scenes' seeds to a set not used when tuning (default 0: the
+// standard scenes), so that a change can be checked on scenes it was not made for.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -50,6 +52,11 @@ int sceneCount() {
   return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20;
 }
 
+uint32_t seedShift() {
+  const char* v = std::getenv("KELVO_BENCH_SEED");
+  return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 0u;
+}
+
 enum class Kind { Single, Multi, Empty };
 
 // Writes a quarter-size copy of a missed scene with its true (green) and found (red) outlines
@@ -86,7 +93,8 @@ const std::vector<Frame>& scenes(Backdrop backdrop, Kind kind) {
   for (int i = 0; i < sceneCount(); ++i) {
     SceneSetup setup;
     setup.backdrop = backdrop;
-    setup.seed = static_cast<uint32_t>(7919 * i + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1);
+    setup.seed = static_cast<uint32_t>(7919 * i + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1) +
+                 15485863u * seedShift();
     setup.documents = kind == Kind::Single ? 1 : kind == Kind::Multi ? 2 + i % 5 : 0;
     setup.hand = kind == Kind::Single && i % 3 == 1;
     setup.noiseSigma = 2.0 + (i % 4);
