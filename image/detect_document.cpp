@@ -547,17 +547,18 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   }
 }
 
-// Share of the segment (between the fractions from and to of its length) along which the
-// picture has an edge across it of at least minGradient; with oneSign, edges of the more common
-// polarity only.
-double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to,
-                                      bool oneSign, float minGradient) const {
+// Along the segment (between the fractions from and to of its length), how many samples see
+// an edge across it of at least minGradient rising to the segment's outer side, and how many
+// falling.
+DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f b, float from, float to,
+                                                      float minGradient, bool countHidden) const {
   const cv::Point2f d = b - a;
   const float len = std::hypot(d.x, d.y);
-  if (len < 1) return 0.0;
+  if (len < 1) return {};
   const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
   const int samples = std::max(4, static_cast<int>(len * (to - from)));
-  int rising = 0, falling = 0;
+  EdgeCounts counts;
+  counts.samples = samples;
   for (int k = 0; k < samples; ++k) {
     const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
     float best = 0;
@@ -574,10 +575,28 @@ double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, 
           std::abs(across) > std::abs(best))
         best = across;
     }
-    if (best > 0) ++rising;
-    if (best < 0) ++falling;
+    if (best > 0) ++counts.rising;
+    if (best < 0) ++counts.falling;
+    if (best == 0 && countHidden) {
+      const cv::Point2f in = base - n * 3.0f, out = base + n * 3.0f;
+      auto skinAt = [&](cv::Point2f p) {
+        const int x = cvRound(p.x), y = cvRound(p.y);
+        return x >= 0 && y >= 0 && x < skin_.cols && y < skin_.rows && skin_.ptr<uchar>(y)[x] != 0;
+      };
+      if (skinAt(in) && skinAt(out)) ++counts.hidden;
+    }
   }
-  return static_cast<double>(oneSign ? std::max(rising, falling) : rising + falling) / samples;
+  return counts;
+}
+
+// Share of the segment (between the fractions from and to of its length) along which the
+// picture has an edge across it of at least minGradient; with oneSign, edges of the more common
+// polarity only.
+double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to,
+                                      bool oneSign, float minGradient) const {
+  const EdgeCounts c = edgeCounts(a, b, from, to, minGradient);
+  if (c.samples == 0) return 0.0;
+  return static_cast<double>(oneSign ? std::max(c.rising, c.falling) : c.rising + c.falling) / c.samples;
 }
 
 // Mean gradient across the segment (grey levels per pixel).
@@ -708,24 +727,31 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
 
 // A document's sides end at its corners. Outlines whose sides run on along straight edges past
 // the corners are cut out of a larger pattern (the stripes of a check cloth). Gives the share
-// of the short stretches past the corners, along the sides, that follow an edge.
+// of the short stretches past the corners, along the sides, that follow an edge of the side's
+// own polarity: a stripe that runs on is the same edge, while a busy cloth beside a document
+// has edges of both polarities everywhere.
 // Stretches that leave the picture tell nothing (an outline cut off by the picture's border) and
 // are left out; zero when every stretch leaves it.
 double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
   auto inside = [&](cv::Point2f p) {
     return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
   };
+  auto share = [](const EdgeCounts& c, bool rising) {
+    return c.samples ? static_cast<double>(rising ? c.rising : c.falling) / c.samples : 0.0;
+  };
   double sum = 0;
   int counted = 0;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f d = (b - a) * 0.15f;
+    const EdgeCounts side = edgeCounts(a, b, 0.04f, 0.96f, edge_);
+    const bool rising = side.rising >= side.falling;
     if (inside(a - d) && inside(a)) {
-      sum += segmentSupport(a - d, a, 0.0f, 1.0f, false, kEdgeGradient);
+      sum += share(edgeCounts(a - d, a, 0.0f, 1.0f, kEdgeGradient), rising);
       ++counted;
     }
     if (inside(b + d) && inside(b)) {
-      sum += segmentSupport(b, b + d, 0.0f, 1.0f, false, kEdgeGradient);
+      sum += share(edgeCounts(b, b + d, 0.0f, 1.0f, kEdgeGradient), rising);
       ++counted;
     }
   }
@@ -825,14 +851,20 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
 
 // Share of each side along which the picture has an edge across it, all of one polarity (a
 // document is brighter or darker than what it lies on all along a side; a busy stage gives
-// edges of both polarities). Zero when a side has hardly any edge.
+// edges of both polarities). Zero when a side has hardly any edge where it can be seen: the
+// fingers of a hand holding the page may hide much of a side.
 double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
   double total = 0;
   double weakest = 1;
   for (int i = 0; i < 4; ++i) {
-    const double share = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true, edge_);
+    const EdgeCounts c = edgeCounts(q[i], q[(i + 1) % 4], 0.04f, 0.96f, edge_, true);
+    if (c.samples == 0) return 0.0;
+    const double share = static_cast<double>(std::max(c.rising, c.falling)) / c.samples;
     total += share;
-    weakest = std::min(weakest, share);
+    // A side mostly hidden tells too little to judge by what is left.
+    const int seen = c.samples - c.hidden;
+    const double seenShare = 2 * seen >= c.samples ? static_cast<double>(std::max(c.rising, c.falling)) / seen : share;
+    weakest = std::min(weakest, seenShare);
   }
   if (weakest < kMinSideSupport) return 0.0;
   return total / 4;

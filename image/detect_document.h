@@ -42,6 +42,12 @@ class DocumentFinder {
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   double edgeSupport(const DocumentQuad& quad) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
+  struct EdgeCounts {
+    int rising = 0, falling = 0, samples = 0;
+    int hidden = 0;  // samples without an edge where skin lies on both sides (fingers across)
+  };
+  EdgeCounts edgeCounts(cv::Point2f a, cv::Point2f b, float from, float to, float minGradient,
+                        bool countHidden = false) const;
   double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
                         float minGradient) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;

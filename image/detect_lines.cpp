@@ -21,7 +21,7 @@ constexpr int kMaxLines = 48;
 // Gap (reduced pixels) that still joins two stretches of one edge.
 constexpr float kMaxGap = 4.0f;
 // How near the end of a stretch a corner must lie (reduced pixels).
-constexpr float kCornerReach = 4.0f;
+constexpr float kCornerReach = 6.0f;
 // Outlines looked at, at most (a busy cloth gives many corners), and steps of the walk from
 // corner to corner, at most (a bound on the time a picture full of corners takes).
 constexpr int kMaxTried = 40000;
@@ -64,6 +64,7 @@ LineQuadFinder::LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, const
     : size_(gradX.size()), minSide_(minSide) {
   findEdgePoints(gradX, gradY, mag2, minGradient);
   findLines();
+  joinTwins();
   findCorners();
 }
 
@@ -268,6 +269,41 @@ void LineQuadFinder::findLines() {
     if (static_cast<int>(lines_.size()) >= kMaxLines) break;
     lines_.push_back(std::move(line));
   }
+}
+
+// A photo's side changes polarity where its colours turn darker or brighter than the stage:
+// the side is found as two lines of opposite polarity on one place. Each such pair becomes one
+// line holding the stretches of both, so that the side runs from corner to corner.
+void LineQuadFinder::joinTwins() {
+  std::vector<bool> gone(lines_.size(), false);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (gone[i]) continue;
+    Line& line = lines_[i];
+    bool joined = false;
+    for (size_t j = i + 1; j < lines_.size(); ++j) {
+      const Line& twin = lines_[j];
+      if (gone[j] || line.normal.dot(twin.normal) > -0.9986f || std::abs(line.rho + twin.rho) > 2.0f) continue;
+      // The twin's direction is the opposite one: its positions change sign.
+      for (const auto& run : twin.runs) line.runs.emplace_back(-run[1], -run[0]);
+      gone[j] = true;
+      joined = true;
+    }
+    if (!joined) continue;
+    std::sort(line.runs.begin(), line.runs.end(), [](const cv::Vec2f& a, const cv::Vec2f& b) { return a[0] < b[0]; });
+    std::vector<cv::Vec2f> merged;
+    for (const auto& run : line.runs) {
+      if (!merged.empty() && run[0] - merged.back()[1] <= kMaxGap) {
+        merged.back()[1] = std::max(merged.back()[1], run[1]);
+      } else {
+        merged.push_back(run);
+      }
+    }
+    line.runs.swap(merged);
+  }
+  std::vector<Line> kept;
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(lines_[i]));
+  lines_.swap(kept);
 }
 
 // Corners: two edges at a clear angle meeting where both end (within reach).

@@ -39,6 +39,7 @@ class LineQuadFinder {
 
   void findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2, float minGradient);
   void findLines();
+  void joinTwins();
   void findCorners();
   float position(const Line& line, cv::Point2f p) const { return line.dir.dot(p); }
   double coverage(const Line& line, float from, float to) const;

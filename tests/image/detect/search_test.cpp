@@ -269,6 +269,43 @@ TEST_P(EmptyClothSearch, ReportsNoDocument) {
 
 INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36, 44, 49));
 
+// Single documents of the benchmark's scenes at full size (its seeds, hands, noise and JPEG
+// quality per frame number) that were once missed entirely: a cream book page under a hand,
+// taken for skin; a receipt on plaid whose sides the cloth's stripes seemed to run on past its
+// corners; photos whose sides turn from darker to brighter than the stage along their length;
+// a receipt whose short side lies mostly under fingers.
+struct BenchFrame {
+  const char* name;
+  Backdrop backdrop;
+  int frame;
+};
+
+class BenchFrameSearch : public ::testing::TestWithParam<BenchFrame> {};
+
+TEST_P(BenchFrameSearch, FindsTheDocument) {
+  const BenchFrame& c = GetParam();
+  scenes::SceneSetup setup;
+  setup.backdrop = c.backdrop;
+  setup.seed = static_cast<uint32_t>(7919 * c.frame + 104729 * static_cast<int>(c.backdrop) + 1);
+  setup.hand = c.frame % 3 == 1;
+  setup.noiseSigma = 2.0 + c.frame % 4;
+  setup.jpegQuality = 70 + (c.frame * 7) % 25;
+  const auto scene = scenes::renderScene(setup);
+  const ImagePtr image = toImage(scene.image);
+  DetectedQuad found{};
+  ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
+  EXPECT_GE(scenes::quadJaccard(toQuad(found), scene.truth[0]), 0.93);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnceMissed, BenchFrameSearch,
+    ::testing::Values(BenchFrame{"CreamPageUnderHandOnWood", Backdrop::WoodGrain, 34},
+                      BenchFrame{"ReceiptOnPlaid", Backdrop::PatternedCloth, 14},
+                      BenchFrame{"PhotoOnWood", Backdrop::WoodGrain, 21},
+                      BenchFrame{"PhotoOnDottedCloth", Backdrop::PatternedCloth, 42},
+                      BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Search, WorksInsideTheRegionOfInterest) {
   const scenes::Quad q = page({700, 500}, 400, 300, 12);
   const scenes::Quad decoy = page({150, 150}, 160, 200, 0);
