@@ -1065,7 +1065,46 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   for (const auto& c : all)
     if (!best || score(c) > score(*best)) best = &c;
   if (!best) return std::nullopt;
+  if (const Candidate* wider = widening(*best, all)) best = wider;
   return toFullSize(best->quad, picture);
+}
+
+// A card's coloured band along one side has a strong inner edge: the outline that stops there
+// follows edges better than the card's own, whose side along the band may be faint. Gives the
+// outline that carries inner on across one side, along both neighbouring sides, to a parallel
+// edge further out (the card's), when its sides still follow edges well.
+const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner,
+                                                         const std::vector<Candidate>& all) const {
+  const float tol = std::max(2.0f, 0.03f * static_cast<float>(std::sqrt(inner.area)));
+  auto near = [&](cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; };
+  // Distance of p from the line through a and b, and how far along it p lies past b.
+  auto offLine = [](cv::Point2f a, cv::Point2f b, cv::Point2f p, float& past) {
+    const cv::Point2f d = b - a;
+    const float len = std::max(1e-3f, std::hypot(d.x, d.y));
+    const cv::Point2f t = d * (1.0f / len), r = p - b;
+    past = r.dot(t);
+    return std::abs(r.x * t.y - r.y * t.x);
+  };
+  const Candidate* found = nullptr;
+  for (const auto& outer : all) {
+    if (&outer == &inner || outer.area < 1.02 * inner.area || outer.area > 1.6 * inner.area) continue;
+    if (outer.support < 0.75 || overlapOfSmaller(inner.quad, outer.quad) < 0.97) continue;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        // Corners i, i+1 of outer are corners j, j+1 of inner; outer's other two corners lie
+        // on inner's sides from there, carried on.
+        const auto& o = outer.quad;
+        const auto& n = inner.quad;
+        if (!near(o[i], n[j]) || !near(o[(i + 1) % 4], n[(j + 1) % 4])) continue;
+        float pastA = 0, pastB = 0;
+        const float offA = offLine(n[(j + 1) % 4], n[(j + 2) % 4], o[(i + 2) % 4], pastA);
+        const float offB = offLine(n[j], n[(j + 3) % 4], o[(i + 3) % 4], pastB);
+        if (offA > tol || offB > tol || pastA < tol || pastB < tol) continue;
+        if (!found || outer.support > found->support) found = &outer;
+      }
+    }
+  }
+  return found;
 }
 
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
@@ -1097,6 +1136,15 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
       if (inner.size() < 2 || filled < 0.6 * c.area || rimCrossesGaps(c.quad, inner)) singles.push_back(c);
     }
     all.swap(singles);
+  }
+  // A card stopped at the inner edge of its band takes the outline carried on over the band.
+  {
+    std::vector<DocumentQuad> wider;
+    for (const auto& c : all) {
+      const Candidate* w = widening(c, all);
+      wider.push_back(w ? w->quad : c.quad);
+    }
+    for (size_t i = 0; i < all.size(); ++i) all[i].quad = wider[i];
   }
   std::vector<DocumentQuad> kept;
   for (const auto& c : all) {

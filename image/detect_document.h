@@ -40,6 +40,7 @@ class DocumentFinder {
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
+  const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all) const;
   double edgeSupport(const DocumentQuad& quad) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
   struct EdgeCounts {

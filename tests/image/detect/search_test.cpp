@@ -270,10 +270,11 @@ TEST_P(EmptyClothSearch, ReportsNoDocument) {
 INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36, 44, 49));
 
 // Single documents of the benchmark's scenes at full size (its seeds, hands, noise and JPEG
-// quality per frame number) that were once missed entirely: a cream book page under a hand,
+// quality per frame number) that were once missed or cut short: a cream book page under a hand,
 // taken for skin; a receipt on plaid whose sides the cloth's stripes seemed to run on past its
 // corners; photos whose sides turn from darker to brighter than the stage along their length;
-// a receipt whose short side lies mostly under fingers.
+// a receipt whose short side lies mostly under fingers; and a card found only up to the inner
+// edge of its coloured band.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -303,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptOnPlaid", Backdrop::PatternedCloth, 14},
                       BenchFrame{"PhotoOnWood", Backdrop::WoodGrain, 21},
                       BenchFrame{"PhotoOnDottedCloth", Backdrop::PatternedCloth, 42},
-                      BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28}),
+                      BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28},
+                      BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Search, WorksInsideTheRegionOfInterest) {
