@@ -579,9 +579,11 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
     if (best < 0) ++counts.falling;
     if (best == 0 && countHidden) {
       const cv::Point2f in = base - n * 3.0f, out = base + n * 3.0f;
+      // Skin without edges: a finger, not the grain of a skin-coloured wood.
       auto skinAt = [&](cv::Point2f p) {
         const int x = cvRound(p.x), y = cvRound(p.y);
-        return x >= 0 && y >= 0 && x < skin_.cols && y < skin_.rows && skin_.ptr<uchar>(y)[x] != 0;
+        return x >= 0 && y >= 0 && x < skin_.cols && y < skin_.rows && skin_.ptr<uchar>(y)[x] != 0 &&
+               gradMag2_.ptr<float>(y)[x] < minGradient * minGradient;
       };
       if (skinAt(in) && skinAt(out)) ++counts.hidden;
     }
@@ -851,8 +853,8 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
 
 // Share of each side along which the picture has an edge across it, all of one polarity (a
 // document is brighter or darker than what it lies on all along a side; a busy stage gives
-// edges of both polarities). Zero when a side has hardly any edge where it can be seen: the
-// fingers of a hand holding the page may hide much of a side.
+// edges of both polarities), counted where the side can be seen: the fingers of a hand
+// holding the page may hide much of a side. Zero when a side has hardly any edge.
 double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
   double total = 0;
   double weakest = 1;
@@ -860,10 +862,10 @@ double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
     const EdgeCounts c = edgeCounts(q[i], q[(i + 1) % 4], 0.04f, 0.96f, edge_, true);
     if (c.samples == 0) return 0.0;
     const double share = static_cast<double>(std::max(c.rising, c.falling)) / c.samples;
-    total += share;
     // A side mostly hidden tells too little to judge by what is left.
     const int seen = c.samples - c.hidden;
     const double seenShare = 2 * seen >= c.samples ? static_cast<double>(std::max(c.rising, c.falling)) / seen : share;
+    total += seenShare;
     weakest = std::min(weakest, seenShare);
   }
   if (weakest < kMinSideSupport) return 0.0;

@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // quality per frame number) that were once missed or cut short: a cream book page under a hand,
 // taken for skin; a receipt on plaid whose sides the cloth's stripes seemed to run on past its
 // corners; photos whose sides turn from darker to brighter than the stage along their length;
-// a receipt whose short side lies mostly under fingers; and a card found only up to the inner
-// edge of its coloured band.
+// receipts whose short side lies mostly under fingers (found only up to the fingertips on
+// wood); and a card found only up to the inner edge of its coloured band.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -305,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoOnWood", Backdrop::WoodGrain, 21},
                       BenchFrame{"PhotoOnDottedCloth", Backdrop::PatternedCloth, 42},
                       BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28},
+                      BenchFrame{"ReceiptUnderFingersOnWood", Backdrop::WoodGrain, 28},
                       BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14}),
     [](const auto& p) { return std::string(p.param.name); });
 
