@@ -467,8 +467,9 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   if (small_.channels() == 3) {
     cv::cvtColor(small_, grey, cv::COLOR_BGR2GRAY);
     // One pass: colourfulness (max - min channel) and skin (red above green above blue by
-    // clear steps, red at least a fifth above blue: hands holding the page, not cream paper
-    // under warm light). The tests are combined without branches.
+    // clear steps, red at least a tenth above green: hands holding the page and where they
+    // blend into it, not cream paper under warm light). The tests are combined without
+    // branches.
     chroma_.create(small_.size(), CV_8U);
     skin_.create(small_.size(), CV_8U);
     for (int y = 0; y < small_.rows; ++y) {
@@ -479,7 +480,7 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
         const int b = p[0], g = p[1], r = p[2];
         c[x] = static_cast<uchar>(std::max({b, g, r}) - std::min({b, g, r}));
         const int rb = r - b;
-        const bool skin = (r > 60) & (r - g > 12) & (g - b > 5) & (rb > 30) & (rb < 170) & (5 * rb > r);
+        const bool skin = (r > 60) & (r - g > 12) & (g - b > 5) & (rb > 30) & (rb < 170) & (10 * (r - g) > r);
         k[x] = static_cast<uchar>(-static_cast<int>(skin));
       }
     }

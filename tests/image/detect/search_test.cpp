@@ -274,11 +274,13 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // taken for skin; a receipt on plaid whose sides the cloth's stripes seemed to run on past its
 // corners; photos whose sides turn from darker to brighter than the stage along their length;
 // receipts whose short side lies mostly under fingers (found only up to the fingertips on
-// wood); and a card found only up to the inner edge of its coloured band.
+// wood, or with a corner pulled in where a pale hand blends into the paper); and a card found
+// only up to the inner edge of its coloured band.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
   int frame;
+  uint32_t seedSet = 0;  // the benchmark's KELVO_BENCH_SEED
 };
 
 class BenchFrameSearch : public ::testing::TestWithParam<BenchFrame> {};
@@ -287,7 +289,8 @@ TEST_P(BenchFrameSearch, FindsTheDocument) {
   const BenchFrame& c = GetParam();
   scenes::SceneSetup setup;
   setup.backdrop = c.backdrop;
-  setup.seed = static_cast<uint32_t>(7919 * c.frame + 104729 * static_cast<int>(c.backdrop) + 1);
+  setup.seed = static_cast<uint32_t>(7919 * c.frame + 104729 * static_cast<int>(c.backdrop) + 1) +
+               15485863u * c.seedSet;
   setup.hand = c.frame % 3 == 1;
   setup.noiseSigma = 2.0 + c.frame % 4;
   setup.jpegQuality = 70 + (c.frame * 7) % 25;
@@ -306,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoOnDottedCloth", Backdrop::PatternedCloth, 42},
                       BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28},
                       BenchFrame{"ReceiptUnderFingersOnWood", Backdrop::WoodGrain, 28},
+                      BenchFrame{"ReceiptCornerUnderPaleHandOnWood", Backdrop::WoodGrain, 16, 2},
                       BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14}),
     [](const auto& p) { return std::string(p.param.name); });
 
