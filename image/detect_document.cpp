@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -343,10 +345,10 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
 
 // Opening of a 0/255 mask by a structuring element whose rows are each one unbroken run of
 // set pixels centred on the anchor's column (an ellipse), with pixels outside the picture
-// ignored as cv::morphologyEx does. The mask is filtered along its rows with segments of every
-// half-width (each from the one a pixel shorter), and the results are combined row-shifted,
-// one pass per row of the element, instead of visiting every pixel of the element for every
-// pixel of the mask.
+// ignored as cv::morphologyEx does. The mask is held as packed bits, 64 pixels to a word. Each
+// row is filtered with segments of every half-width (each from the one a pixel shorter, a word
+// at a time), and the results are combined row-shifted, one pass per row of the element,
+// instead of visiting every pixel of the element for every pixel of the mask.
 class BinaryOpening {
  public:
   explicit BinaryOpening(const cv::Mat& element) : element_(element), anchorY_(element.rows / 2) {
@@ -372,58 +374,125 @@ class BinaryOpening {
       cv::morphologyEx(src, dst, cv::MORPH_OPEN, element_);
       return;
     }
-    cv::Mat eroded;
-    pass(src, eroded, true);
-    pass(eroded, dst, false);
+    if (src.empty()) {
+      dst.create(src.size(), CV_8U);
+      return;
+    }
+    Bits bits(src.rows, src.cols), eroded(src.rows, src.cols), opened(src.rows, src.cols);
+    pack(src, bits);
+    pass(bits, eroded, true);
+    pass(eroded, opened, false);
+    unpack(opened, dst);
   }
 
  private:
   struct Row {
     int dy = 0, half = 0;
   };
+  // Pixel x of a row is bit x % 64 of the row's word x / 64; bits past the row's end are kept
+  // at the value that pixels outside the picture take (set while eroding, clear while dilating).
+  struct Bits {
+    Bits(int h, int w) : rows(h), cols(w), words((w + 63) / 64), data(static_cast<size_t>(h) * words) {}
+    uint64_t* row(int y) { return data.data() + static_cast<size_t>(y) * words; }
+    const uint64_t* row(int y) const { return data.data() + static_cast<size_t>(y) * words; }
+    int rows, cols, words;
+    std::vector<uint64_t> data;
+  };
+
+  static void pack(const cv::Mat& src, Bits& out) {
+    const int w = src.cols;
+    for (int y = 0; y < src.rows; ++y) {
+      const uchar* in = src.ptr<uchar>(y);
+      uint64_t* o = out.row(y);
+      for (int wi = 0; wi < out.words; ++wi) {
+        const int x0 = wi * 64, n = std::min(64, w - x0);
+        uint64_t word = 0;
+        int x = 0;
+        for (; x + 8 <= n; x += 8) {
+          uint64_t eight;
+          std::memcpy(&eight, in + x0 + x, 8);
+          // One bit per byte, each byte's own bit moved to its place (no carries).
+          eight = (eight | (eight >> 1) | (eight >> 2) | (eight >> 3) | (eight >> 4) | (eight >> 5) |
+                   (eight >> 6) | (eight >> 7)) &
+                  0x0101010101010101ULL;
+          word |= ((eight * 0x0102040810204080ULL) >> 56) << x;
+        }
+        for (; x < n; ++x) word |= static_cast<uint64_t>(in[x0 + x] != 0) << x;
+        o[wi] = word;
+      }
+    }
+  }
+
+  static void unpack(const Bits& in, cv::Mat& dst) {
+    static const std::array<uint64_t, 256> spread = [] {
+      std::array<uint64_t, 256> t{};
+      for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+          if (v & (1 << b)) t[v] |= 0xFFULL << (8 * b);
+      return t;
+    }();
+    dst.create(in.rows, in.cols, CV_8U);
+    const int w = in.cols;
+    for (int y = 0; y < in.rows; ++y) {
+      const uint64_t* r = in.row(y);
+      uchar* out = dst.ptr<uchar>(y);
+      int x = 0;
+      for (; x + 8 <= w; x += 8) {
+        const uint64_t eight = spread[(r[x >> 6] >> (x & 63)) & 0xFF];
+        std::memcpy(out + x, &eight, 8);
+      }
+      for (; x < w; ++x) out[x] = ((r[x >> 6] >> (x & 63)) & 1) ? 255 : 0;
+    }
+  }
 
   // erode: a pixel stays set when every segment around it is set; dilate: a pixel is set when
-  // any segment around it holds a set pixel.
-  void pass(const cv::Mat& src, cv::Mat& dst, bool erode) const {
-    const int w = src.cols, h = src.rows;
-    std::vector<cv::Mat> level(maxHalf_ + 1);
-    level[0] = src;
+  // any segment around it holds a set pixel. Pixels outside the picture add nothing.
+  void pass(const Bits& src, Bits& dst, bool erode) const {
+    const int h = src.rows, words = src.words;
+    const int tail = src.cols - (words - 1) * 64;  // pixels in a row's last word
+    const uint64_t pad = tail == 64 ? 0 : ~0ULL << tail;  // bits past the row's end
+    const uint64_t outside = erode ? ~0ULL : 0ULL;
+    std::vector<Bits> level;
+    level.reserve(maxHalf_ + 1);
+    level.emplace_back(src);
+    for (int y = 0; y < h; ++y) {
+      uint64_t& last = level[0].row(y)[words - 1];
+      last = erode ? last | pad : last & ~pad;
+    }
     for (int k = 1; k <= maxHalf_; ++k) {
-      level[k].create(h, w, CV_8U);
+      level.emplace_back(h, src.cols);
+      const Bits& prev = level[k - 1];
+      Bits& next = level[k];
       for (int y = 0; y < h; ++y) {
-        const uchar* in = level[k - 1].ptr<uchar>(y);
-        uchar* out = level[k].ptr<uchar>(y);
-        // Half-width k around x is half-width k - 1 around x - 1 and x + 1 (and x itself when
-        // k is 1); a neighbour outside the picture adds nothing.
-        if (w == 1) {
-          out[0] = in[0];
-          continue;
+        const uint64_t* in = prev.row(y);
+        uint64_t* out = next.row(y);
+        for (int wi = 0; wi < words; ++wi) {
+          const uint64_t before = wi > 0 ? in[wi - 1] : outside;
+          const uint64_t after = wi + 1 < words ? in[wi + 1] : outside;
+          const uint64_t left = (in[wi] << 1) | (before >> 63);   // pixel x - 1 at bit x
+          const uint64_t right = (in[wi] >> 1) | (after << 63);   // pixel x + 1 at bit x
+          // Half-width k around x is half-width k - 1 around x - 1, x and x + 1.
+          out[wi] = erode ? left & in[wi] & right : left | in[wi] | right;
         }
-        if (erode) {
-          out[0] = in[1] & (k == 1 ? in[0] : 255);
-          for (int x = 1; x < w - 1; ++x) out[x] = in[x - 1] & in[x + 1] & (k == 1 ? in[x] : 255);
-          out[w - 1] = in[w - 2] & (k == 1 ? in[w - 1] : 255);
-        } else {
-          out[0] = in[1] | (k == 1 ? in[0] : 0);
-          for (int x = 1; x < w - 1; ++x) out[x] = in[x - 1] | in[x + 1] | (k == 1 ? in[x] : 0);
-          out[w - 1] = in[w - 2] | (k == 1 ? in[w - 1] : 0);
-        }
+        out[words - 1] = erode ? out[words - 1] | pad : out[words - 1] & ~pad;
       }
     }
-    dst.create(h, w, CV_8U);
-    dst.setTo(cv::Scalar(erode ? 255 : 0));
+    std::fill(dst.data.begin(), dst.data.end(), outside);
     for (const Row& row : rows_) {
-      const cv::Mat& seg = level[row.half];
+      const Bits& seg = level[row.half];
       for (int y = std::max(0, -row.dy); y < std::min(h, h - row.dy); ++y) {
-        const uchar* in = seg.ptr<uchar>(y + row.dy);
-        uchar* out = dst.ptr<uchar>(y);
+        const uint64_t* in = seg.row(y + row.dy);
+        uint64_t* out = dst.row(y);
         if (erode) {
-          for (int x = 0; x < w; ++x) out[x] &= in[x];
+          for (int wi = 0; wi < words; ++wi) out[wi] &= in[wi];
         } else {
-          for (int x = 0; x < w; ++x) out[x] |= in[x];
+          for (int wi = 0; wi < words; ++wi) out[wi] |= in[wi];
         }
       }
     }
+    // The result's bits past the row's end are clear, as the next pass (a dilation) or the
+    // unpacking expects.
+    for (int y = 0; y < h; ++y) dst.row(y)[words - 1] &= ~pad;
   }
 
   cv::Mat element_;
