@@ -133,6 +133,15 @@ void LineQuadFinder::findLines() {
   for (int t = 0; t < kAngles; ++t) {
     const int* row = &acc[static_cast<size_t>(t) * rhos];
     for (int r = 2; r < rhos - 2; ++r) {
+      // Cells with enough votes are few: blocks without any are passed over whole.
+      if (r + 16 <= rhos - 2) {
+        int any = 0;
+        for (int k = 0; k < 16; ++k) any |= row[r + k] >= minVotes;
+        if (!any) {
+          r += 15;
+          continue;
+        }
+      }
       const int v = row[r];
       if (v < minVotes) continue;
       bool isMax = true;
@@ -153,6 +162,52 @@ void LineQuadFinder::findLines() {
   }
   std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.votes > b.votes; });
 
+  // Each angle bin's points by their position across the bin's own direction (measured from
+  // the middle of the picture), in buckets of kBucket pixels, each bucket in scan order. A point
+  // within distTol of a line whose normal is at most a few degrees off the bin's lies in the few
+  // buckets around the line's own position: only those are looked at.
+  constexpr float kBucket = 4.0f;
+  const cv::Point2f middle(0.5f * static_cast<float>(size_.width), 0.5f * static_cast<float>(size_.height));
+  const float radius = 0.5f * static_cast<float>(std::hypot(size_.width, size_.height)) + 2.0f;
+  const int buckets = static_cast<int>(std::ceil(2 * radius / kBucket)) + 1;
+  std::vector<int> bucketStart(static_cast<size_t>(kAngles) * (buckets + 1));
+  std::vector<int> byBucket;  // for each bin in turn, its points' indices bucket by bucket
+  {
+    size_t points = 0;
+    for (const auto& bin : byAngle_) points += bin.size();
+    byBucket.resize(points);
+    std::vector<int> bucketOf;
+    size_t base = 0;
+    for (int t = 0; t < kAngles; ++t) {
+      const std::vector<cv::Point2f>& bin = byAngle_[t];
+      int* start = &bucketStart[static_cast<size_t>(t) * (buckets + 1)];
+      bucketOf.resize(bin.size());
+      for (size_t i = 0; i < bin.size(); ++i) {
+        const float key = (bin[i].x - middle.x) * cosT[t] + (bin[i].y - middle.y) * sinT[t];
+        bucketOf[i] = std::clamp(static_cast<int>((key + radius) / kBucket), 0, buckets - 1);
+        ++start[bucketOf[i] + 1];
+      }
+      for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
+      std::vector<int> fill(start, start + buckets);
+      for (size_t i = 0; i < bin.size(); ++i) byBucket[base + fill[bucketOf[i]]++] = static_cast<int>(i);
+      for (int b = 0; b <= buckets; ++b) start[b] += static_cast<int>(base);
+      base += bin.size();
+    }
+  }
+  // Indices (into bin t) of the points that may lie within tol of the line (normal, rho), in
+  // no particular order: a superset of the points that do.
+  std::vector<int> maybe;
+  auto candidatesNear = [&](int t, cv::Point2f normal, float rho, float tol) {
+    maybe.clear();
+    const float chord = std::hypot(normal.x - cosT[t], normal.y - sinT[t]);
+    const float margin = radius * chord + tol + 1.0f;
+    const float at = rho - middle.dot(normal);
+    const int from = std::clamp(static_cast<int>(std::floor((at - margin + radius) / kBucket)), 0, buckets - 1);
+    const int to = std::clamp(static_cast<int>(std::floor((at + margin + radius) / kBucket)), 0, buckets - 1);
+    const int* start = &bucketStart[static_cast<size_t>(t) * (buckets + 1)];
+    maybe.assign(byBucket.begin() + start[from], byBucket.begin() + start[to + 1]);
+  };
+
   std::vector<cv::Point2f> members;
   members.reserve(4096);
   std::vector<float> quick;
@@ -170,16 +225,15 @@ void LineQuadFinder::findLines() {
       std::vector<float>& along = quick;
       const cv::Point2f dir(-line.normal.y, line.normal.x), normal = line.normal;
       const float rho = line.rho;
-      size_t total = 0;
-      for (int d = -2; d <= 2; ++d) total += byAngle_[(peak.t + d + kAngles) % kAngles].size();
-      along.resize(total + 1);
-      size_t near = 0;
-      for (int d = -2; d <= 2; ++d)
-        for (const cv::Point2f& p : byAngle_[(peak.t + d + kAngles) % kAngles]) {
-          along[near] = p.dot(dir);
-          near += std::abs(p.dot(normal) - rho) <= 2.0f;
+      along.clear();
+      for (int d = -2; d <= 2; ++d) {
+        const int bin = (peak.t + d + kAngles) % kAngles;
+        candidatesNear(bin, normal, rho, 2.0f);
+        for (const int i : maybe) {
+          const cv::Point2f& p = byAngle_[bin][i];
+          if (std::abs(p.dot(normal) - rho) <= 2.0f) along.push_back(p.dot(dir));
         }
-      along.resize(near);
+      }
       std::sort(along.begin(), along.end());
       float longest = 0;
       for (size_t k = 1, from = 0; k <= along.size(); ++k) {
@@ -194,22 +248,19 @@ void LineQuadFinder::findLines() {
     for (int round = 0; round < 2; ++round) {
       const int angleTol = round == 0 ? 6 : 8;
       const float distTol = round == 0 ? 2.0f : 1.5f;
-      // Every point is written, and kept by moving on only when it lies near the line: no
-      // branch to mispredict on a busy backdrop, the points stay in the same order.
-      size_t total = 0;
-      for (int d = -angleTol; d <= angleTol; ++d)
-        total += byAngle_[(static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles].size();
-      members.resize(total + 1);
-      size_t near = 0;
+      // The points near the line, bin by bin, each bin's in scan order.
+      members.clear();
       const float nx = line.normal.x, ny = line.normal.y, rho = line.rho;
       for (int d = -angleTol; d <= angleTol; ++d) {
         const int bin = (static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles;
-        for (const cv::Point2f& p : byAngle_[bin]) {
-          members[near] = p;
-          near += std::abs(p.x * nx + p.y * ny - rho) <= distTol;
-        }
+        candidatesNear(bin, line.normal, rho, distTol);
+        std::erase_if(maybe, [&](int i) {
+          const cv::Point2f& p = byAngle_[bin][i];
+          return !(std::abs(p.x * nx + p.y * ny - rho) <= distTol);
+        });
+        std::sort(maybe.begin(), maybe.end());
+        for (const int i : maybe) members.push_back(byAngle_[bin][i]);
       }
-      members.resize(near);
       if (members.size() < 8) break;
       double sx = 0, sy = 0;
       for (const auto& p : members) {
