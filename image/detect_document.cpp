@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kelvo::image {
@@ -268,17 +269,18 @@ cv::Mat stageSurface(const cv::Mat& channel) {
   std::vector<bool> use(pts.size(), true);
   cv::Mat coef = cv::Mat::zeros(6, 1, CV_64F);
   for (int round = 0; round < 3; ++round) {
-    cv::Mat a = cv::Mat::zeros(6, 6, CV_64F), b = cv::Mat::zeros(6, 1, CV_64F);
+    double sa[6][6] = {}, sb[6] = {};
     for (size_t i = 0; i < pts.size(); ++i) {
       if (!use[i]) continue;
       double t[6];
       terms(pts[i].x, pts[i].y, t);
       const double v = channel.ptr<uchar>(pts[i].y)[pts[i].x];
       for (int r = 0; r < 6; ++r) {
-        b.at<double>(r) += t[r] * v;
-        for (int c = 0; c < 6; ++c) a.at<double>(r, c) += t[r] * t[c];
+        sb[r] += t[r] * v;
+        for (int c = 0; c < 6; ++c) sa[r][c] += t[r] * t[c];
       }
     }
+    const cv::Mat a(6, 6, CV_64F, sa), b(6, 1, CV_64F, sb);
     if (!cv::solve(a, b, coef, cv::DECOMP_SVD)) break;
     std::vector<double> res(pts.size());
     std::vector<double> used;
@@ -308,7 +310,18 @@ cv::Mat stageSurface(const cv::Mat& channel) {
     const float slope = static_cast<float>(c[1] + c[5] * v);
     const float curve = static_cast<float>(c[3]);
     uchar* out = surface.ptr<uchar>(y);
-    for (int x = 0; x < w; ++x) out[x] = cv::saturate_cast<uchar>(base + slope * u[x] + curve * uu[x]);
+    int x = 0;
+#if CV_SIMD128
+    // Rounded to the nearest (ties to even) and clamped to 0..255 as cv::saturate_cast does.
+    const cv::v_float32x4 vb = cv::v_setall_f32(base), vs = cv::v_setall_f32(slope), vc = cv::v_setall_f32(curve);
+    for (; x + 16 <= w; x += 16) {
+      cv::v_int32x4 q[4];
+      for (int k = 0; k < 4; ++k)
+        q[k] = cv::v_round(vb + vs * cv::v_load(&u[x + 4 * k]) + vc * cv::v_load(&uu[x + 4 * k]));
+      cv::v_store(out + x, cv::v_pack_u(cv::v_pack(q[0], q[1]), cv::v_pack(q[2], q[3])));
+    }
+#endif
+    for (; x < w; ++x) out[x] = cv::saturate_cast<uchar>(base + slope * u[x] + curve * uu[x]);
   }
   return surface;
 }
@@ -543,7 +556,20 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
       const uchar* p = small_.ptr<uchar>(y);
       uchar* c = chroma_.ptr<uchar>(y);
       uchar* k = skin_.ptr<uchar>(y);
-      for (int x = 0; x < small_.cols; ++x, p += 3) {
+      int x = 0;
+#if CV_SIMD128
+      // Sixteen pixels at a time. The sums saturate at 255, where each test fails as it
+      // should; r - b is exact wherever r > b + 30.
+      const cv::v_uint8x16 k60 = cv::v_setall_u8(60), k12 = cv::v_setall_u8(12), k5 = cv::v_setall_u8(5),
+                           k30 = cv::v_setall_u8(30), k170 = cv::v_setall_u8(170);
+      for (; x + 16 <= small_.cols; x += 16, p += 48) {
+        cv::v_uint8x16 b, g, r;
+        cv::v_load_deinterleave(p, b, g, r);
+        cv::v_store(c + x, cv::v_sub_wrap(cv::v_max(cv::v_max(b, g), r), cv::v_min(cv::v_min(b, g), r)));
+        cv::v_store(k + x, (r > k60) & (r > g + k12) & (g > b + k5) & (r > b + k30) & ((r - b) < k170));
+      }
+#endif
+      for (; x < small_.cols; ++x, p += 3) {
         const int b = p[0], g = p[1], r = p[2];
         c[x] = static_cast<uchar>(std::max({b, g, r}) - std::min({b, g, r}));
         const int rb = r - b;
@@ -574,7 +600,19 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     float* m = gradMag2_.ptr<float>(y);
     const float* ax = cx.ptr<float>(y);
     const float* ay = cy.ptr<float>(y);
-    for (int x = 0; x < lx.cols; ++x) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 4 <= lx.cols; x += 4) {
+      const cv::v_float32x4 vax = cv::v_load(ax + x), vay = cv::v_load(ay + x);
+      const cv::v_float32x4 vgx = cv::v_load(gx + x), vgy = cv::v_load(gy + x);
+      const cv::v_float32x4 c2 = vax * vax + vay * vay, l2 = vgx * vgx + vgy * vgy;
+      const cv::v_float32x4 colour = c2 > l2;
+      cv::v_store(gx + x, cv::v_select(colour, vax, vgx));
+      cv::v_store(gy + x, cv::v_select(colour, vay, vgy));
+      cv::v_store(m + x, cv::v_select(colour, c2, l2));
+    }
+#endif
+    for (; x < lx.cols; ++x) {
       const float c2 = ax[x] * ax[x] + ay[x] * ay[x], l2 = gx[x] * gx[x] + gy[x] * gy[x];
       const bool colour = c2 > l2;
       gx[x] = colour ? ax[x] : gx[x];

@@ -73,34 +73,39 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
   const float min2 = minGradient * minGradient;
   constexpr float tan22 = 0.41421356f;
   byAngle_.assign(kAngles, {});
+  // Each row in two sweeps without a branch per pixel: the strong pixels, then those of them
+  // that are maxima across the edge; the points go to their bins in scan order.
+  std::vector<int> strong(static_cast<size_t>(std::max(0, mag2.cols)));
   for (int y = 1; y < mag2.rows - 1; ++y) {
     const float* m = mag2.ptr<float>(y);
     const float* up = mag2.ptr<float>(y - 1);
     const float* down = mag2.ptr<float>(y + 1);
     const float* gxRow = gradX.ptr<float>(y);
     const float* gyRow = gradY.ptr<float>(y);
+    int count = 0;
     for (int x = 1; x < mag2.cols - 1; ++x) {
+      strong[count] = x;
+      count += m[x] >= min2;
+    }
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const int x = strong[i];
       const float v = m[x];
-      if (v < min2) continue;
       const float gx = gxRow[x], gy = gyRow[x];
       const float ax = std::abs(gx), ay = std::abs(gy);
-      // Neighbours across the edge, along the gradient.
-      float n1, n2;
-      if (ay <= tan22 * ax) {
-        n1 = m[x - 1];
-        n2 = m[x + 1];
-      } else if (ax <= tan22 * ay) {
-        n1 = up[x];
-        n2 = down[x];
-      } else if ((gx > 0) == (gy > 0)) {
-        n1 = up[x - 1];
-        n2 = down[x + 1];
-      } else {
-        n1 = up[x + 1];
-        n2 = down[x - 1];
-      }
-      if (v < n1 || v <= n2) continue;
-      const int bin = static_cast<int>(cv::fastAtan2(gy, gx) + 0.5f) % kAngles;
+      // Neighbours across the edge, along the gradient: left and right, above and below, or
+      // along one of the diagonals.
+      const bool across = ay <= tan22 * ax;
+      const bool along = !across && ax <= tan22 * ay;
+      const int dx = across ? -1 : along ? 0 : (gx > 0) == (gy > 0) ? -1 : 1;
+      const float n1 = (across ? m : up)[x + dx];
+      const float n2 = (across ? m : down)[x - dx];
+      strong[kept] = x;
+      kept += (v >= n1) & (v > n2);
+    }
+    for (int i = 0; i < kept; ++i) {
+      const int x = strong[i];
+      const int bin = static_cast<int>(cv::fastAtan2(gyRow[x], gxRow[x]) + 0.5f) % kAngles;
       byAngle_[bin].emplace_back(static_cast<float>(x), static_cast<float>(y));
     }
   }
