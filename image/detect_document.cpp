@@ -538,6 +538,9 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 
 void DocumentFinder::prepare(const cv::Mat& picture) {
   checked_.clear();
+  // A finder searches picture after picture. After a picture small enough to be searched as it
+  // is, the reduced copy is that picture itself: it must not be written over.
+  if (factor_ <= 1) small_.release();
   const int longSide = std::max(picture.cols, picture.rows);
   factor_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kReducedLongSide)));
   if (factor_ > 1) {
@@ -545,9 +548,12 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   } else {
     small_ = picture;
   }
+  // Buffers kept from picture to picture on each thread; grey may also be the picture itself.
+  thread_local cv::Mat greyBuffer;
   cv::Mat grey;
   if (small_.channels() == 3) {
-    cv::cvtColor(small_, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(small_, greyBuffer, cv::COLOR_BGR2GRAY);
+    grey = greyBuffer;
     // One pass: colourfulness (max - min channel) and skin (red above green above blue by
     // clear steps: hands holding the page). The tests are combined without branches.
     chroma_.create(small_.size(), CV_8U);
@@ -586,13 +592,12 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   }
   cv::GaussianBlur(grey, luma_, {5, 5}, 0);
   // Gradient of brightness or of colourfulness, whichever is stronger at each pixel.
-  cv::Mat lx, ly, cx, cy;
-  cv::Sobel(luma_, lx, CV_32F, 1, 0, 3, 0.125);
-  cv::Sobel(luma_, ly, CV_32F, 0, 1, 3, 0.125);
+  thread_local cv::Mat cx, cy;
+  cv::Sobel(luma_, gradX_, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(luma_, gradY_, CV_32F, 0, 1, 3, 0.125);
   cv::Sobel(chroma_, cx, CV_32F, 1, 0, 3, 0.125);
   cv::Sobel(chroma_, cy, CV_32F, 0, 1, 3, 0.125);
-  gradX_ = lx;
-  gradY_ = ly;
+  const cv::Mat& lx = gradX_;
   gradMag2_.create(lx.size(), CV_32F);
   for (int y = 0; y < lx.rows; ++y) {
     float* gx = gradX_.ptr<float>(y);

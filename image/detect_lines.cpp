@@ -3,6 +3,7 @@
 #include "image/detect_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -74,7 +75,14 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
   constexpr float tan22 = 0.41421356f;
   byAngle_.assign(kAngles, {});
   // Each row in two sweeps without a branch per pixel: the strong pixels, then those of them
-  // that are maxima across the edge; the points go to their bins in scan order.
+  // that are maxima across the edge. The points are listed in scan order with their bins, and
+  // then handed to bins made to size.
+  struct Found {
+    int bin, x, y;
+  };
+  std::vector<Found> found;
+  found.reserve(4096);
+  std::array<int, kAngles> perBin{};
   std::vector<int> strong(static_cast<size_t>(std::max(0, mag2.cols)));
   for (int y = 1; y < mag2.rows - 1; ++y) {
     const float* m = mag2.ptr<float>(y);
@@ -106,9 +114,12 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
     for (int i = 0; i < kept; ++i) {
       const int x = strong[i];
       const int bin = static_cast<int>(cv::fastAtan2(gyRow[x], gxRow[x]) + 0.5f) % kAngles;
-      byAngle_[bin].emplace_back(static_cast<float>(x), static_cast<float>(y));
+      found.push_back(Found{bin, x, y});
+      ++perBin[bin];
     }
   }
+  for (int t = 0; t < kAngles; ++t) byAngle_[t].reserve(perBin[t]);
+  for (const Found& f : found) byAngle_[f.bin].emplace_back(static_cast<float>(f.x), static_cast<float>(f.y));
 }
 
 // Lines: peaks of a Hough transform in which each edge point votes only near its own gradient
@@ -121,7 +132,11 @@ void LineQuadFinder::findLines() {
     cosT[t] = static_cast<float>(std::cos(t * kPi / 180));
     sinT[t] = static_cast<float>(std::sin(t * kPi / 180));
   }
-  std::vector<int> acc(static_cast<size_t>(kAngles) * rhos, 0);
+  // The vote table is kept from search to search on each thread (it spans megabytes, which
+  // fresh from the system would cost a page fault every few thousand cells).
+  thread_local std::vector<int> votes;
+  votes.assign(static_cast<size_t>(kAngles) * rhos, 0);
+  std::vector<int>& acc = votes;
   for (int centre = 0; centre < kAngles; ++centre) {
     for (int d = -2; d <= 2; ++d) {
       const int t = (centre + d + kAngles) % kAngles;
