@@ -333,18 +333,22 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
   dst.create(h, w, src.type());
   const int o = factor / 2 - 1 < 0 ? 0 : factor / 2 - 1;
   const int o2 = std::min(o + 1, factor - 1);
+  std::vector<uint16_t> sums(ch == 3 ? static_cast<size_t>(w) * factor * 3 : 0);
   for (int y = 0; y < h; ++y) {
     const uchar* r0 = src.ptr<uchar>(y * factor + o);
     const uchar* r1 = src.ptr<uchar>(y * factor + o2);
     uchar* out = dst.ptr<uchar>(y);
     if (ch == 3) {
-      const uchar* p0 = r0 + o * 3;
-      const uchar* p1 = r1 + o * 3;
+      // The two rows are added all along first (many bytes at a time), then each output pixel
+      // takes two of the sums.
+      const int n = w * factor * 3;
+      for (int i = 0; i < n; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
+      const uint16_t* p = sums.data() + o * 3;
       const int next = (o2 - o) * 3, stride = factor * 3;
-      for (int x = 0; x < w; ++x, p0 += stride, p1 += stride, out += 3) {
-        out[0] = static_cast<uchar>((p0[0] + p0[next] + p1[0] + p1[next] + 2) >> 2);
-        out[1] = static_cast<uchar>((p0[1] + p0[next + 1] + p1[1] + p1[next + 1] + 2) >> 2);
-        out[2] = static_cast<uchar>((p0[2] + p0[next + 2] + p1[2] + p1[next + 2] + 2) >> 2);
+      for (int x = 0; x < w; ++x, p += stride, out += 3) {
+        out[0] = static_cast<uchar>((p[0] + p[next] + 2) >> 2);
+        out[1] = static_cast<uchar>((p[1] + p[next + 1] + 2) >> 2);
+        out[2] = static_cast<uchar>((p[2] + p[next + 2] + 2) >> 2);
       }
       continue;
     }

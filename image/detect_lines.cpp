@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kelvo::image {
@@ -74,9 +75,8 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
   const float min2 = minGradient * minGradient;
   constexpr float tan22 = 0.41421356f;
   byAngle_.assign(kAngles, {});
-  // Each row in two sweeps without a branch per pixel: the strong pixels, then those of them
-  // that are maxima across the edge. The points are listed in scan order with their bins, and
-  // then handed to bins made to size.
+  // Each row is swept for the strong pixels that are maxima across the edge. The points are
+  // listed in scan order with their bins, and then handed to bins made to size.
   struct Found {
     int bin, x, y;
   };
@@ -90,26 +90,48 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
     const float* down = mag2.ptr<float>(y + 1);
     const float* gxRow = gradX.ptr<float>(y);
     const float* gyRow = gradY.ptr<float>(y);
-    int count = 0;
-    for (int x = 1; x < mag2.cols - 1; ++x) {
-      strong[count] = x;
-      count += m[x] >= min2;
-    }
     int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      const int x = strong[i];
+    int x = 1;
+#if CV_SIMD128
+    // Four pixels at a time: each neighbour pair is picked by masks from the rows around.
+    const cv::v_float32x4 vMin2 = cv::v_setall_f32(min2), vTan = cv::v_setall_f32(tan22);
+    const cv::v_float32x4 zero = cv::v_setzero_f32();
+    for (; x + 4 <= mag2.cols - 1; x += 4) {
+      const cv::v_float32x4 v = cv::v_load(m + x);
+      const cv::v_float32x4 strongEnough = v >= vMin2;
+      if (cv::v_signmask(strongEnough) == 0) continue;
+      const cv::v_float32x4 gx = cv::v_load(gxRow + x), gy = cv::v_load(gyRow + x);
+      const cv::v_float32x4 ax = cv::v_abs(gx), ay = cv::v_abs(gy);
+      const cv::v_float32x4 across = ay <= vTan * ax;
+      const cv::v_float32x4 along = ax <= vTan * ay;
+      const cv::v_float32x4 signsDiffer = (gx > zero) ^ (gy > zero);
+      // Diagonals: up-left and down-right when the gradient's signs agree, else up-right and
+      // down-left.
+      cv::v_float32x4 n1 = cv::v_select(signsDiffer, cv::v_load(up + x + 1), cv::v_load(up + x - 1));
+      cv::v_float32x4 n2 = cv::v_select(signsDiffer, cv::v_load(down + x - 1), cv::v_load(down + x + 1));
+      n1 = cv::v_select(along, cv::v_load(up + x), n1);
+      n2 = cv::v_select(along, cv::v_load(down + x), n2);
+      n1 = cv::v_select(across, cv::v_load(m + x - 1), n1);
+      n2 = cv::v_select(across, cv::v_load(m + x + 1), n2);
+      int bits = cv::v_signmask(strongEnough & (v >= n1) & (v > n2));
+      for (int k = 0; bits != 0; ++k, bits >>= 1) {
+        strong[kept] = x + k;
+        kept += bits & 1;
+      }
+    }
+#endif
+    for (; x < mag2.cols - 1; ++x) {
       const float v = m[x];
+      if (v < min2) continue;
       const float gx = gxRow[x], gy = gyRow[x];
       const float ax = std::abs(gx), ay = std::abs(gy);
-      // Neighbours across the edge, along the gradient: left and right, above and below, or
-      // along one of the diagonals.
+      // Neighbours across the edge, along the gradient.
       const bool across = ay <= tan22 * ax;
       const bool along = !across && ax <= tan22 * ay;
       const int dx = across ? -1 : along ? 0 : (gx > 0) == (gy > 0) ? -1 : 1;
       const float n1 = (across ? m : up)[x + dx];
       const float n2 = (across ? m : down)[x - dx];
-      strong[kept] = x;
-      kept += (v >= n1) & (v > n2);
+      if (v >= n1 && v > n2) strong[kept++] = x;
     }
     for (int i = 0; i < kept; ++i) {
       const int x = strong[i];
