@@ -134,9 +134,9 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
       if (v >= n1 && v > n2) strong[kept++] = x;
     }
     for (int i = 0; i < kept; ++i) {
-      const int x = strong[i];
-      const int bin = static_cast<int>(cv::fastAtan2(gyRow[x], gxRow[x]) + 0.5f) % kAngles;
-      found.push_back(Found{bin, x, y});
+      const int at = strong[i];
+      const int bin = static_cast<int>(cv::fastAtan2(gyRow[at], gxRow[at]) + 0.5f) % kAngles;
+      found.push_back(Found{bin, at, y});
       ++perBin[bin];
     }
   }
