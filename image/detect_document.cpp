@@ -101,24 +101,38 @@ std::optional<DocumentQuad> largestQuad(const std::vector<cv::Point>& poly) {
 // Grey value at a point between pixels; -1 outside the picture.
 class GreySampler {
  public:
-  explicit GreySampler(const cv::Mat& picture) : m_(picture) {}
+  explicit GreySampler(const cv::Mat& picture)
+      : data_(picture.data), step_(picture.step[0]), grey_(picture.channels() == 1),
+        maxX_(picture.cols - 1.001f), maxY_(picture.rows - 1.001f) {}
 
   float at(float x, float y) const {
-    if (x < 0 || y < 0 || x > m_.cols - 1.001f || y > m_.rows - 1.001f) return -1.0f;
+    if (x < 0 || y < 0 || x > maxX_ || y > maxY_) return -1.0f;
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const float fx = x - x0, fy = y - y0;
-    const float a = pixel(x0, y0), b = pixel(x0 + 1, y0);
-    const float c = pixel(x0, y0 + 1), d = pixel(x0 + 1, y0 + 1);
+    const uchar* r0 = data_ + step_ * y0;
+    const uchar* r1 = r0 + step_;
+    float a, b, c, d;
+    if (grey_) {
+      a = r0[x0];
+      b = r0[x0 + 1];
+      c = r1[x0];
+      d = r1[x0 + 1];
+    } else {
+      a = luma(r0 + 3 * x0);
+      b = luma(r0 + 3 * x0 + 3);
+      c = luma(r1 + 3 * x0);
+      d = luma(r1 + 3 * x0 + 3);
+    }
     return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
   }
 
  private:
-  float pixel(int x, int y) const {
-    if (m_.channels() == 1) return m_.ptr<uchar>(y)[x];
-    const uchar* p = m_.ptr<uchar>(y) + 3 * x;
-    return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
-  }
-  const cv::Mat& m_;
+  static float luma(const uchar* p) { return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; }
+
+  const uchar* data_;
+  size_t step_;
+  bool grey_;
+  float maxX_, maxY_;
 };
 
 struct Line {
@@ -341,8 +355,18 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
     if (ch == 3) {
       // The two rows are added all along first (many bytes at a time), then each output pixel
       // takes two of the sums.
+      // The rows of the next output row are fetched meanwhile: the picture is read from memory
+      // at several places at once.
       const int n = w * factor * 3;
-      for (int i = 0; i < n; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
+      const bool ahead = y + 1 < h;
+      const uchar* n0 = ahead ? src.ptr<uchar>((y + 1) * factor + o) : r0;
+      const uchar* n1 = ahead ? src.ptr<uchar>((y + 1) * factor + o2) : r1;
+      for (int start = 0; start < n; start += 64) {
+        __builtin_prefetch(n0 + start);
+        __builtin_prefetch(n1 + start);
+        const int end = std::min(n, start + 64);
+        for (int i = start; i < end; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
+      }
       const uint16_t* p = sums.data() + o * 3;
       const int next = (o2 - o) * 3, stride = factor * 3;
       for (int x = 0; x < w; ++x, p += stride, out += 3) {
