@@ -289,11 +289,14 @@ cv::Mat stageSurface(const cv::Mat& channel) {
       double t[6];
       terms(pts[i].x, pts[i].y, t);
       const double v = channel.ptr<uchar>(pts[i].y)[pts[i].x];
+      // The sums are symmetric: t[r] * t[c] is t[c] * t[r], added in the same order.
       for (int r = 0; r < 6; ++r) {
         sb[r] += t[r] * v;
-        for (int c = 0; c < 6; ++c) sa[r][c] += t[r] * t[c];
+        for (int c = r; c < 6; ++c) sa[r][c] += t[r] * t[c];
       }
     }
+    for (int r = 1; r < 6; ++r)
+      for (int c = 0; c < r; ++c) sa[r][c] = sa[c][r];
     const cv::Mat a(6, 6, CV_64F, sa), b(6, 1, CV_64F, sb);
     if (!cv::solve(a, b, coef, cv::DECOMP_SVD)) break;
     std::vector<double> res(pts.size());
