@@ -210,11 +210,13 @@ std::optional<Line> fitSide(const GreySampler& grey, cv::Point2f a, cv::Point2f 
   }
   const float sign = polarity >= 0 ? 1.0f : -1.0f;
   std::vector<cv::Point2f> pts;
+  pts.reserve(samples);
+  std::vector<float> e(width);
   for (int i = 0; i < samples; ++i) {
     const float* prof = &profiles[static_cast<size_t>(i) * width];
     float best = minStep;
     int at = -1;
-    std::vector<float> e(width, 0.0f);
+    std::fill(e.begin(), e.end(), 0.0f);
     for (int s = 1; s < width - 1; ++s) {
       if (prof[s - 1] < 0 || prof[s + 1] < 0) continue;
       e[s] = sign * (prof[s - 1] - prof[s + 1]);
