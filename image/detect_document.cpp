@@ -666,19 +666,20 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     // values outside are only counted.
     constexpr float lo = 2.0f;
     constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
-    std::vector<float> between;
-    size_t below = 0, count = 0;
+    // Every value is written and kept by moving on only when it lies between: no branch.
+    const size_t samples = static_cast<size_t>((gradMag2_.rows + 1) / 2) * ((gradMag2_.cols + 1) / 2);
+    std::vector<float> between(samples + 1);
+    size_t below = 0, count = 0, inside = 0;
     for (int y = 0; y < gradMag2_.rows; y += 2) {
       const float* g2 = gradMag2_.ptr<float>(y);
       for (int x = 0; x < gradMag2_.cols; x += 2, ++count) {
         const float m = g2[x];
-        if (m < low2) {
-          ++below;
-        } else if (m < high2) {
-          between.push_back(m);
-        }
+        below += m < low2;
+        between[inside] = m;
+        inside += (m >= low2) & (m < high2);
       }
     }
+    between.resize(inside);
     const size_t mid = count / 2;
     if (mid < below) {
       edge_ = lo;

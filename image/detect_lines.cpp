@@ -164,7 +164,26 @@ void LineQuadFinder::findLines() {
       const int t = (centre + d + kAngles) % kAngles;
       int* row = &acc[static_cast<size_t>(t) * rhos];
       const float c = cosT[t], sn = sinT[t], offset = static_cast<float>(diag) + 0.5f;
-      for (const cv::Point2f& p : byAngle_[centre]) ++row[static_cast<int>(p.x * c + p.y * sn + offset)];
+      const std::vector<cv::Point2f>& points = byAngle_[centre];
+      size_t i = 0;
+#if CV_SIMD128
+      // The cells of four points at a time (the same sums, cut towards zero).
+      const cv::v_float32x4 vc = cv::v_setall_f32(c), vs = cv::v_setall_f32(sn), vo = cv::v_setall_f32(offset);
+      for (; i + 4 <= points.size(); i += 4) {
+        cv::v_float32x4 px, py;
+        cv::v_load_deinterleave(&points[i].x, px, py);
+        int cell[4];
+        cv::v_store(cell, cv::v_trunc(px * vc + py * vs + vo));
+        ++row[cell[0]];
+        ++row[cell[1]];
+        ++row[cell[2]];
+        ++row[cell[3]];
+      }
+#endif
+      for (; i < points.size(); ++i) {
+        const cv::Point2f& p = points[i];
+        ++row[static_cast<int>(p.x * c + p.y * sn + offset)];
+      }
     }
   }
   const int minVotes = std::max(12, static_cast<int>(minSide_ * 0.5));
