@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kelvo::image {
@@ -98,24 +101,38 @@ std::optional<DocumentQuad> largestQuad(const std::vector<cv::Point>& poly) {
 // Grey value at a point between pixels; -1 outside the picture.
 class GreySampler {
  public:
-  explicit GreySampler(const cv::Mat& picture) : m_(picture) {}
+  explicit GreySampler(const cv::Mat& picture)
+      : data_(picture.data), step_(picture.step[0]), grey_(picture.channels() == 1),
+        maxX_(picture.cols - 1.001f), maxY_(picture.rows - 1.001f) {}
 
   float at(float x, float y) const {
-    if (x < 0 || y < 0 || x > m_.cols - 1.001f || y > m_.rows - 1.001f) return -1.0f;
+    if (x < 0 || y < 0 || x > maxX_ || y > maxY_) return -1.0f;
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const float fx = x - x0, fy = y - y0;
-    const float a = pixel(x0, y0), b = pixel(x0 + 1, y0);
-    const float c = pixel(x0, y0 + 1), d = pixel(x0 + 1, y0 + 1);
+    const uchar* r0 = data_ + step_ * y0;
+    const uchar* r1 = r0 + step_;
+    float a, b, c, d;
+    if (grey_) {
+      a = r0[x0];
+      b = r0[x0 + 1];
+      c = r1[x0];
+      d = r1[x0 + 1];
+    } else {
+      a = luma(r0 + 3 * x0);
+      b = luma(r0 + 3 * x0 + 3);
+      c = luma(r1 + 3 * x0);
+      d = luma(r1 + 3 * x0 + 3);
+    }
     return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
   }
 
  private:
-  float pixel(int x, int y) const {
-    if (m_.channels() == 1) return m_.ptr<uchar>(y)[x];
-    const uchar* p = m_.ptr<uchar>(y) + 3 * x;
-    return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
-  }
-  const cv::Mat& m_;
+  static float luma(const uchar* p) { return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; }
+
+  const uchar* data_;
+  size_t step_;
+  bool grey_;
+  float maxX_, maxY_;
 };
 
 struct Line {
@@ -193,11 +210,13 @@ std::optional<Line> fitSide(const GreySampler& grey, cv::Point2f a, cv::Point2f 
   }
   const float sign = polarity >= 0 ? 1.0f : -1.0f;
   std::vector<cv::Point2f> pts;
+  pts.reserve(samples);
+  std::vector<float> e(width);
   for (int i = 0; i < samples; ++i) {
     const float* prof = &profiles[static_cast<size_t>(i) * width];
     float best = minStep;
     int at = -1;
-    std::vector<float> e(width, 0.0f);
+    std::fill(e.begin(), e.end(), 0.0f);
     for (int s = 1; s < width - 1; ++s) {
       if (prof[s - 1] < 0 || prof[s + 1] < 0) continue;
       e[s] = sign * (prof[s - 1] - prof[s + 1]);
@@ -266,17 +285,21 @@ cv::Mat stageSurface(const cv::Mat& channel) {
   std::vector<bool> use(pts.size(), true);
   cv::Mat coef = cv::Mat::zeros(6, 1, CV_64F);
   for (int round = 0; round < 3; ++round) {
-    cv::Mat a = cv::Mat::zeros(6, 6, CV_64F), b = cv::Mat::zeros(6, 1, CV_64F);
+    double sa[6][6] = {}, sb[6] = {};
     for (size_t i = 0; i < pts.size(); ++i) {
       if (!use[i]) continue;
       double t[6];
       terms(pts[i].x, pts[i].y, t);
       const double v = channel.ptr<uchar>(pts[i].y)[pts[i].x];
+      // The sums are symmetric: t[r] * t[c] is t[c] * t[r], added in the same order.
       for (int r = 0; r < 6; ++r) {
-        b.at<double>(r) += t[r] * v;
-        for (int c = 0; c < 6; ++c) a.at<double>(r, c) += t[r] * t[c];
+        sb[r] += t[r] * v;
+        for (int c = r; c < 6; ++c) sa[r][c] += t[r] * t[c];
       }
     }
+    for (int r = 1; r < 6; ++r)
+      for (int c = 0; c < r; ++c) sa[r][c] = sa[c][r];
+    const cv::Mat a(6, 6, CV_64F, sa), b(6, 1, CV_64F, sb);
     if (!cv::solve(a, b, coef, cv::DECOMP_SVD)) break;
     std::vector<double> res(pts.size());
     std::vector<double> used;
@@ -306,7 +329,18 @@ cv::Mat stageSurface(const cv::Mat& channel) {
     const float slope = static_cast<float>(c[1] + c[5] * v);
     const float curve = static_cast<float>(c[3]);
     uchar* out = surface.ptr<uchar>(y);
-    for (int x = 0; x < w; ++x) out[x] = cv::saturate_cast<uchar>(base + slope * u[x] + curve * uu[x]);
+    int x = 0;
+#if CV_SIMD128
+    // Rounded to the nearest (ties to even) and clamped to 0..255 as cv::saturate_cast does.
+    const cv::v_float32x4 vb = cv::v_setall_f32(base), vs = cv::v_setall_f32(slope), vc = cv::v_setall_f32(curve);
+    for (; x + 16 <= w; x += 16) {
+      cv::v_int32x4 q[4];
+      for (int k = 0; k < 4; ++k)
+        q[k] = cv::v_round(vb + vs * cv::v_load(&u[x + 4 * k]) + vc * cv::v_load(&uu[x + 4 * k]));
+      cv::v_store(out + x, cv::v_pack_u(cv::v_pack(q[0], q[1]), cv::v_pack(q[2], q[3])));
+    }
+#endif
+    for (; x < w; ++x) out[x] = cv::saturate_cast<uchar>(base + slope * u[x] + curve * uu[x]);
   }
   return surface;
 }
@@ -318,18 +352,32 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
   dst.create(h, w, src.type());
   const int o = factor / 2 - 1 < 0 ? 0 : factor / 2 - 1;
   const int o2 = std::min(o + 1, factor - 1);
+  std::vector<uint16_t> sums(ch == 3 ? static_cast<size_t>(w) * factor * 3 : 0);
   for (int y = 0; y < h; ++y) {
     const uchar* r0 = src.ptr<uchar>(y * factor + o);
     const uchar* r1 = src.ptr<uchar>(y * factor + o2);
     uchar* out = dst.ptr<uchar>(y);
     if (ch == 3) {
-      const uchar* p0 = r0 + o * 3;
-      const uchar* p1 = r1 + o * 3;
+      // The two rows are added all along first (many bytes at a time), then each output pixel
+      // takes two of the sums.
+      // The rows of the next output row are fetched meanwhile: the picture is read from memory
+      // at several places at once.
+      const int n = w * factor * 3;
+      const bool ahead = y + 1 < h;
+      const uchar* n0 = ahead ? src.ptr<uchar>((y + 1) * factor + o) : r0;
+      const uchar* n1 = ahead ? src.ptr<uchar>((y + 1) * factor + o2) : r1;
+      for (int start = 0; start < n; start += 64) {
+        __builtin_prefetch(n0 + start);
+        __builtin_prefetch(n1 + start);
+        const int end = std::min(n, start + 64);
+        for (int i = start; i < end; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
+      }
+      const uint16_t* p = sums.data() + o * 3;
       const int next = (o2 - o) * 3, stride = factor * 3;
-      for (int x = 0; x < w; ++x, p0 += stride, p1 += stride, out += 3) {
-        out[0] = static_cast<uchar>((p0[0] + p0[next] + p1[0] + p1[next] + 2) >> 2);
-        out[1] = static_cast<uchar>((p0[1] + p0[next + 1] + p1[1] + p1[next + 1] + 2) >> 2);
-        out[2] = static_cast<uchar>((p0[2] + p0[next + 2] + p1[2] + p1[next + 2] + 2) >> 2);
+      for (int x = 0; x < w; ++x, p += stride, out += 3) {
+        out[0] = static_cast<uchar>((p[0] + p[next] + 2) >> 2);
+        out[1] = static_cast<uchar>((p[1] + p[next + 1] + 2) >> 2);
+        out[2] = static_cast<uchar>((p[2] + p[next + 2] + 2) >> 2);
       }
       continue;
     }
@@ -343,10 +391,10 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
 
 // Opening of a 0/255 mask by a structuring element whose rows are each one unbroken run of
 // set pixels centred on the anchor's column (an ellipse), with pixels outside the picture
-// ignored as cv::morphologyEx does. The mask is filtered along its rows with segments of every
-// half-width (each from the one a pixel shorter), and the results are combined row-shifted,
-// one pass per row of the element, instead of visiting every pixel of the element for every
-// pixel of the mask.
+// ignored as cv::morphologyEx does. The mask is held as packed bits, 64 pixels to a word. Each
+// row is filtered with segments of every half-width (each from the one a pixel shorter, a word
+// at a time), and the results are combined row-shifted, one pass per row of the element,
+// instead of visiting every pixel of the element for every pixel of the mask.
 class BinaryOpening {
  public:
   explicit BinaryOpening(const cv::Mat& element) : element_(element), anchorY_(element.rows / 2) {
@@ -372,58 +420,125 @@ class BinaryOpening {
       cv::morphologyEx(src, dst, cv::MORPH_OPEN, element_);
       return;
     }
-    cv::Mat eroded;
-    pass(src, eroded, true);
-    pass(eroded, dst, false);
+    if (src.empty()) {
+      dst.create(src.size(), CV_8U);
+      return;
+    }
+    Bits bits(src.rows, src.cols), eroded(src.rows, src.cols), opened(src.rows, src.cols);
+    pack(src, bits);
+    pass(bits, eroded, true);
+    pass(eroded, opened, false);
+    unpack(opened, dst);
   }
 
  private:
   struct Row {
     int dy = 0, half = 0;
   };
+  // Pixel x of a row is bit x % 64 of the row's word x / 64; bits past the row's end are kept
+  // at the value that pixels outside the picture take (set while eroding, clear while dilating).
+  struct Bits {
+    Bits(int h, int w) : rows(h), cols(w), words((w + 63) / 64), data(static_cast<size_t>(h) * words) {}
+    uint64_t* row(int y) { return data.data() + static_cast<size_t>(y) * words; }
+    const uint64_t* row(int y) const { return data.data() + static_cast<size_t>(y) * words; }
+    int rows, cols, words;
+    std::vector<uint64_t> data;
+  };
+
+  static void pack(const cv::Mat& src, Bits& out) {
+    const int w = src.cols;
+    for (int y = 0; y < src.rows; ++y) {
+      const uchar* in = src.ptr<uchar>(y);
+      uint64_t* o = out.row(y);
+      for (int wi = 0; wi < out.words; ++wi) {
+        const int x0 = wi * 64, n = std::min(64, w - x0);
+        uint64_t word = 0;
+        int x = 0;
+        for (; x + 8 <= n; x += 8) {
+          uint64_t eight;
+          std::memcpy(&eight, in + x0 + x, 8);
+          // One bit per byte, each byte's own bit moved to its place (no carries).
+          eight = (eight | (eight >> 1) | (eight >> 2) | (eight >> 3) | (eight >> 4) | (eight >> 5) |
+                   (eight >> 6) | (eight >> 7)) &
+                  0x0101010101010101ULL;
+          word |= ((eight * 0x0102040810204080ULL) >> 56) << x;
+        }
+        for (; x < n; ++x) word |= static_cast<uint64_t>(in[x0 + x] != 0) << x;
+        o[wi] = word;
+      }
+    }
+  }
+
+  static void unpack(const Bits& in, cv::Mat& dst) {
+    static const std::array<uint64_t, 256> spread = [] {
+      std::array<uint64_t, 256> t{};
+      for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+          if (v & (1 << b)) t[v] |= 0xFFULL << (8 * b);
+      return t;
+    }();
+    dst.create(in.rows, in.cols, CV_8U);
+    const int w = in.cols;
+    for (int y = 0; y < in.rows; ++y) {
+      const uint64_t* r = in.row(y);
+      uchar* out = dst.ptr<uchar>(y);
+      int x = 0;
+      for (; x + 8 <= w; x += 8) {
+        const uint64_t eight = spread[(r[x >> 6] >> (x & 63)) & 0xFF];
+        std::memcpy(out + x, &eight, 8);
+      }
+      for (; x < w; ++x) out[x] = ((r[x >> 6] >> (x & 63)) & 1) ? 255 : 0;
+    }
+  }
 
   // erode: a pixel stays set when every segment around it is set; dilate: a pixel is set when
-  // any segment around it holds a set pixel.
-  void pass(const cv::Mat& src, cv::Mat& dst, bool erode) const {
-    const int w = src.cols, h = src.rows;
-    std::vector<cv::Mat> level(maxHalf_ + 1);
-    level[0] = src;
+  // any segment around it holds a set pixel. Pixels outside the picture add nothing.
+  void pass(const Bits& src, Bits& dst, bool erode) const {
+    const int h = src.rows, words = src.words;
+    const int tail = src.cols - (words - 1) * 64;  // pixels in a row's last word
+    const uint64_t pad = tail == 64 ? 0 : ~0ULL << tail;  // bits past the row's end
+    const uint64_t outside = erode ? ~0ULL : 0ULL;
+    std::vector<Bits> level;
+    level.reserve(maxHalf_ + 1);
+    level.emplace_back(src);
+    for (int y = 0; y < h; ++y) {
+      uint64_t& last = level[0].row(y)[words - 1];
+      last = erode ? last | pad : last & ~pad;
+    }
     for (int k = 1; k <= maxHalf_; ++k) {
-      level[k].create(h, w, CV_8U);
+      level.emplace_back(h, src.cols);
+      const Bits& prev = level[k - 1];
+      Bits& next = level[k];
       for (int y = 0; y < h; ++y) {
-        const uchar* in = level[k - 1].ptr<uchar>(y);
-        uchar* out = level[k].ptr<uchar>(y);
-        // Half-width k around x is half-width k - 1 around x - 1 and x + 1 (and x itself when
-        // k is 1); a neighbour outside the picture adds nothing.
-        if (w == 1) {
-          out[0] = in[0];
-          continue;
+        const uint64_t* in = prev.row(y);
+        uint64_t* out = next.row(y);
+        for (int wi = 0; wi < words; ++wi) {
+          const uint64_t before = wi > 0 ? in[wi - 1] : outside;
+          const uint64_t after = wi + 1 < words ? in[wi + 1] : outside;
+          const uint64_t left = (in[wi] << 1) | (before >> 63);   // pixel x - 1 at bit x
+          const uint64_t right = (in[wi] >> 1) | (after << 63);   // pixel x + 1 at bit x
+          // Half-width k around x is half-width k - 1 around x - 1, x and x + 1.
+          out[wi] = erode ? left & in[wi] & right : left | in[wi] | right;
         }
-        if (erode) {
-          out[0] = in[1] & (k == 1 ? in[0] : 255);
-          for (int x = 1; x < w - 1; ++x) out[x] = in[x - 1] & in[x + 1] & (k == 1 ? in[x] : 255);
-          out[w - 1] = in[w - 2] & (k == 1 ? in[w - 1] : 255);
-        } else {
-          out[0] = in[1] | (k == 1 ? in[0] : 0);
-          for (int x = 1; x < w - 1; ++x) out[x] = in[x - 1] | in[x + 1] | (k == 1 ? in[x] : 0);
-          out[w - 1] = in[w - 2] | (k == 1 ? in[w - 1] : 0);
-        }
+        out[words - 1] = erode ? out[words - 1] | pad : out[words - 1] & ~pad;
       }
     }
-    dst.create(h, w, CV_8U);
-    dst.setTo(cv::Scalar(erode ? 255 : 0));
+    std::fill(dst.data.begin(), dst.data.end(), outside);
     for (const Row& row : rows_) {
-      const cv::Mat& seg = level[row.half];
+      const Bits& seg = level[row.half];
       for (int y = std::max(0, -row.dy); y < std::min(h, h - row.dy); ++y) {
-        const uchar* in = seg.ptr<uchar>(y + row.dy);
-        uchar* out = dst.ptr<uchar>(y);
+        const uint64_t* in = seg.row(y + row.dy);
+        uint64_t* out = dst.row(y);
         if (erode) {
-          for (int x = 0; x < w; ++x) out[x] &= in[x];
+          for (int wi = 0; wi < words; ++wi) out[wi] &= in[wi];
         } else {
-          for (int x = 0; x < w; ++x) out[x] |= in[x];
+          for (int wi = 0; wi < words; ++wi) out[wi] |= in[wi];
         }
       }
     }
+    // The result's bits past the row's end are clear, as the next pass (a dilation) or the
+    // unpacking expects.
+    for (int y = 0; y < h; ++y) dst.row(y)[words - 1] &= ~pad;
   }
 
   cv::Mat element_;
@@ -456,6 +571,9 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 
 void DocumentFinder::prepare(const cv::Mat& picture) {
   checked_.clear();
+  // A finder searches picture after picture. After a picture small enough to be searched as it
+  // is, the reduced copy is that picture itself: it must not be written over.
+  if (factor_ <= 1) small_.release();
   const int longSide = std::max(picture.cols, picture.rows);
   factor_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(longSide) / kReducedLongSide)));
   if (factor_ > 1) {
@@ -463,9 +581,12 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   } else {
     small_ = picture;
   }
+  // Buffers kept from picture to picture on each thread; grey may also be the picture itself.
+  thread_local cv::Mat greyBuffer;
   cv::Mat grey;
   if (small_.channels() == 3) {
-    cv::cvtColor(small_, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(small_, greyBuffer, cv::COLOR_BGR2GRAY);
+    grey = greyBuffer;
     // One pass: colourfulness (max - min channel) and skin (red above green above blue by
     // clear steps, red at least a tenth above green: hands holding the page and where they
     // blend into it, not cream paper under warm light). The tests are combined without
@@ -476,7 +597,20 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
       const uchar* p = small_.ptr<uchar>(y);
       uchar* c = chroma_.ptr<uchar>(y);
       uchar* k = skin_.ptr<uchar>(y);
-      for (int x = 0; x < small_.cols; ++x, p += 3) {
+      int x = 0;
+#if CV_SIMD128
+      // Sixteen pixels at a time. The sums saturate at 255, where each test fails as it
+      // should; r - b is exact wherever r > b + 30.
+      const cv::v_uint8x16 k60 = cv::v_setall_u8(60), k12 = cv::v_setall_u8(12), k5 = cv::v_setall_u8(5),
+                           k30 = cv::v_setall_u8(30), k170 = cv::v_setall_u8(170);
+      for (; x + 16 <= small_.cols; x += 16, p += 48) {
+        cv::v_uint8x16 b, g, r;
+        cv::v_load_deinterleave(p, b, g, r);
+        cv::v_store(c + x, cv::v_sub_wrap(cv::v_max(cv::v_max(b, g), r), cv::v_min(cv::v_min(b, g), r)));
+        cv::v_store(k + x, (r > k60) & (r > g + k12) & (g > b + k5) & (r > b + k30) & ((r - b) < k170));
+      }
+#endif
+      for (; x < small_.cols; ++x, p += 3) {
         const int b = p[0], g = p[1], r = p[2];
         c[x] = static_cast<uchar>(std::max({b, g, r}) - std::min({b, g, r}));
         const int rb = r - b;
@@ -493,13 +627,12 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   }
   cv::GaussianBlur(grey, luma_, {5, 5}, 0);
   // Gradient of brightness or of colourfulness, whichever is stronger at each pixel.
-  cv::Mat lx, ly, cx, cy;
-  cv::Sobel(luma_, lx, CV_32F, 1, 0, 3, 0.125);
-  cv::Sobel(luma_, ly, CV_32F, 0, 1, 3, 0.125);
+  thread_local cv::Mat cx, cy;
+  cv::Sobel(luma_, gradX_, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(luma_, gradY_, CV_32F, 0, 1, 3, 0.125);
   cv::Sobel(chroma_, cx, CV_32F, 1, 0, 3, 0.125);
   cv::Sobel(chroma_, cy, CV_32F, 0, 1, 3, 0.125);
-  gradX_ = lx;
-  gradY_ = ly;
+  const cv::Mat& lx = gradX_;
   gradMag2_.create(lx.size(), CV_32F);
   for (int y = 0; y < lx.rows; ++y) {
     float* gx = gradX_.ptr<float>(y);
@@ -507,7 +640,19 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     float* m = gradMag2_.ptr<float>(y);
     const float* ax = cx.ptr<float>(y);
     const float* ay = cy.ptr<float>(y);
-    for (int x = 0; x < lx.cols; ++x) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 4 <= lx.cols; x += 4) {
+      const cv::v_float32x4 vax = cv::v_load(ax + x), vay = cv::v_load(ay + x);
+      const cv::v_float32x4 vgx = cv::v_load(gx + x), vgy = cv::v_load(gy + x);
+      const cv::v_float32x4 c2 = vax * vax + vay * vay, l2 = vgx * vgx + vgy * vgy;
+      const cv::v_float32x4 colour = c2 > l2;
+      cv::v_store(gx + x, cv::v_select(colour, vax, vgx));
+      cv::v_store(gy + x, cv::v_select(colour, vay, vgy));
+      cv::v_store(m + x, cv::v_select(colour, c2, l2));
+    }
+#endif
+    for (; x < lx.cols; ++x) {
       const float c2 = ax[x] * ax[x] + ay[x] * ay[x], l2 = gx[x] * gx[x] + gy[x] * gy[x];
       const bool colour = c2 > l2;
       gx[x] = colour ? ax[x] : gx[x];
@@ -523,19 +668,20 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     // values outside are only counted.
     constexpr float lo = 2.0f;
     constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
-    std::vector<float> between;
-    size_t below = 0, count = 0;
+    // Every value is written and kept by moving on only when it lies between: no branch.
+    const size_t samples = static_cast<size_t>((gradMag2_.rows + 1) / 2) * ((gradMag2_.cols + 1) / 2);
+    std::vector<float> between(samples + 1);
+    size_t below = 0, count = 0, inside = 0;
     for (int y = 0; y < gradMag2_.rows; y += 2) {
       const float* g2 = gradMag2_.ptr<float>(y);
       for (int x = 0; x < gradMag2_.cols; x += 2, ++count) {
         const float m = g2[x];
-        if (m < low2) {
-          ++below;
-        } else if (m < high2) {
-          between.push_back(m);
-        }
+        below += m < low2;
+        between[inside] = m;
+        inside += (m >= low2) & (m < high2);
       }
     }
+    between.resize(inside);
     const size_t mid = count / 2;
     if (mid < below) {
       edge_ = lo;

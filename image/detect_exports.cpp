@@ -22,6 +22,13 @@ DetectedQuad toDetectedQuad(const DocumentQuad& q, cv::Size size) {
   return out;
 }
 
+// Each thread searches with its own finder, kept from call to call so that its buffers are
+// reused; it goes when the thread ends.
+DocumentFinder& threadFinder() {
+  thread_local DocumentFinder finder;
+  return finder;
+}
+
 }  // namespace
 
 extern "C" {
@@ -36,8 +43,7 @@ KELVO_API int KELVO_CALL iCompareImage(const KelvoImage* previous, const KelvoIm
 KELVO_API int KELVO_CALL iDetectImageObject(const KelvoImage* image) {
   return guarded("iDetectImageObject", 0, [&] {
     if (!isValid(image)) return 0;
-    DocumentFinder finder;
-    return finder.findOne(roiView(image)).has_value() ? 1 : 0;
+    return threadFinder().findOne(roiView(image)).has_value() ? 1 : 0;
   });
 }
 
@@ -45,8 +51,7 @@ KELVO_API int KELVO_CALL iGetImageObjectRegion(const KelvoImage* image, Detected
   return guarded("iGetImageObjectRegion", 0, [&] {
     if (!isValid(image) || quad == nullptr) return 0;
     const cv::Mat view = roiView(image);
-    DocumentFinder finder;
-    const auto found = finder.findOne(view);
+    const auto found = threadFinder().findOne(view);
     if (!found) return 0;
     *quad = toDetectedQuad(*found, view.size());
     return 1;
@@ -58,8 +63,7 @@ KELVO_API int KELVO_CALL iGetImageMultiObjectRegion(const KelvoImage* image,
   return guarded("iGetImageMultiObjectRegion", -1, [&] {
     if (!isValid(image) || quads == nullptr) return -1;
     const cv::Mat view = roiView(image);
-    DocumentFinder finder;
-    const auto found = finder.findAll(view, KELVO_MAX_OBJECTS);
+    const auto found = threadFinder().findAll(view, KELVO_MAX_OBJECTS);
     for (size_t i = 0; i < found.size(); ++i) quads[i] = toDetectedQuad(found[i], view.size());
     return static_cast<int>(found.size());
   });

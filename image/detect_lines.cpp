@@ -3,9 +3,11 @@
 #include "image/detect_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kelvo::image {
@@ -74,37 +76,73 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
   const float min2 = minGradient * minGradient;
   constexpr float tan22 = 0.41421356f;
   byAngle_.assign(kAngles, {});
+  // Each row is swept for the strong pixels that are maxima across the edge. The points are
+  // listed in scan order with their bins, and then handed to bins made to size.
+  struct Found {
+    int bin, x, y;
+  };
+  std::vector<Found> found;
+  found.reserve(4096);
+  std::array<int, kAngles> perBin{};
+  std::vector<int> strong(static_cast<size_t>(std::max(0, mag2.cols)));
   for (int y = 1; y < mag2.rows - 1; ++y) {
     const float* m = mag2.ptr<float>(y);
     const float* up = mag2.ptr<float>(y - 1);
     const float* down = mag2.ptr<float>(y + 1);
     const float* gxRow = gradX.ptr<float>(y);
     const float* gyRow = gradY.ptr<float>(y);
-    for (int x = 1; x < mag2.cols - 1; ++x) {
+    int kept = 0;
+    int x = 1;
+#if CV_SIMD128
+    // Four pixels at a time: each neighbour pair is picked by masks from the rows around.
+    const cv::v_float32x4 vMin2 = cv::v_setall_f32(min2), vTan = cv::v_setall_f32(tan22);
+    const cv::v_float32x4 zero = cv::v_setzero_f32();
+    for (; x + 4 <= mag2.cols - 1; x += 4) {
+      const cv::v_float32x4 v = cv::v_load(m + x);
+      const cv::v_float32x4 strongEnough = v >= vMin2;
+      if (cv::v_signmask(strongEnough) == 0) continue;
+      const cv::v_float32x4 gx = cv::v_load(gxRow + x), gy = cv::v_load(gyRow + x);
+      const cv::v_float32x4 ax = cv::v_abs(gx), ay = cv::v_abs(gy);
+      const cv::v_float32x4 across = ay <= vTan * ax;
+      const cv::v_float32x4 along = ax <= vTan * ay;
+      const cv::v_float32x4 signsDiffer = (gx > zero) ^ (gy > zero);
+      // Diagonals: up-left and down-right when the gradient's signs agree, else up-right and
+      // down-left.
+      cv::v_float32x4 n1 = cv::v_select(signsDiffer, cv::v_load(up + x + 1), cv::v_load(up + x - 1));
+      cv::v_float32x4 n2 = cv::v_select(signsDiffer, cv::v_load(down + x - 1), cv::v_load(down + x + 1));
+      n1 = cv::v_select(along, cv::v_load(up + x), n1);
+      n2 = cv::v_select(along, cv::v_load(down + x), n2);
+      n1 = cv::v_select(across, cv::v_load(m + x - 1), n1);
+      n2 = cv::v_select(across, cv::v_load(m + x + 1), n2);
+      int bits = cv::v_signmask(strongEnough & (v >= n1) & (v > n2));
+      for (int k = 0; bits != 0; ++k, bits >>= 1) {
+        strong[kept] = x + k;
+        kept += bits & 1;
+      }
+    }
+#endif
+    for (; x < mag2.cols - 1; ++x) {
       const float v = m[x];
       if (v < min2) continue;
       const float gx = gxRow[x], gy = gyRow[x];
       const float ax = std::abs(gx), ay = std::abs(gy);
       // Neighbours across the edge, along the gradient.
-      float n1, n2;
-      if (ay <= tan22 * ax) {
-        n1 = m[x - 1];
-        n2 = m[x + 1];
-      } else if (ax <= tan22 * ay) {
-        n1 = up[x];
-        n2 = down[x];
-      } else if ((gx > 0) == (gy > 0)) {
-        n1 = up[x - 1];
-        n2 = down[x + 1];
-      } else {
-        n1 = up[x + 1];
-        n2 = down[x - 1];
-      }
-      if (v < n1 || v <= n2) continue;
-      const int bin = static_cast<int>(cv::fastAtan2(gy, gx) + 0.5f) % kAngles;
-      byAngle_[bin].emplace_back(static_cast<float>(x), static_cast<float>(y));
+      const bool across = ay <= tan22 * ax;
+      const bool along = !across && ax <= tan22 * ay;
+      const int dx = across ? -1 : along ? 0 : (gx > 0) == (gy > 0) ? -1 : 1;
+      const float n1 = (across ? m : up)[x + dx];
+      const float n2 = (across ? m : down)[x - dx];
+      if (v >= n1 && v > n2) strong[kept++] = x;
+    }
+    for (int i = 0; i < kept; ++i) {
+      const int at = strong[i];
+      const int bin = static_cast<int>(cv::fastAtan2(gyRow[at], gxRow[at]) + 0.5f) % kAngles;
+      found.push_back(Found{bin, at, y});
+      ++perBin[bin];
     }
   }
+  for (int t = 0; t < kAngles; ++t) byAngle_[t].reserve(perBin[t]);
+  for (const Found& f : found) byAngle_[f.bin].emplace_back(static_cast<float>(f.x), static_cast<float>(f.y));
 }
 
 // Lines: peaks of a Hough transform in which each edge point votes only near its own gradient
@@ -117,13 +155,36 @@ void LineQuadFinder::findLines() {
     cosT[t] = static_cast<float>(std::cos(t * kPi / 180));
     sinT[t] = static_cast<float>(std::sin(t * kPi / 180));
   }
-  std::vector<int> acc(static_cast<size_t>(kAngles) * rhos, 0);
+  // The vote table is kept from search to search on each thread (it spans megabytes, which
+  // fresh from the system would cost a page fault every few thousand cells).
+  thread_local std::vector<int> votes;
+  votes.assign(static_cast<size_t>(kAngles) * rhos, 0);
+  std::vector<int>& acc = votes;
   for (int centre = 0; centre < kAngles; ++centre) {
     for (int d = -2; d <= 2; ++d) {
       const int t = (centre + d + kAngles) % kAngles;
       int* row = &acc[static_cast<size_t>(t) * rhos];
       const float c = cosT[t], sn = sinT[t], offset = static_cast<float>(diag) + 0.5f;
-      for (const cv::Point2f& p : byAngle_[centre]) ++row[static_cast<int>(p.x * c + p.y * sn + offset)];
+      const std::vector<cv::Point2f>& points = byAngle_[centre];
+      size_t i = 0;
+#if CV_SIMD128
+      // The cells of four points at a time (the same sums, cut towards zero).
+      const cv::v_float32x4 vc = cv::v_setall_f32(c), vs = cv::v_setall_f32(sn), vo = cv::v_setall_f32(offset);
+      for (; i + 4 <= points.size(); i += 4) {
+        cv::v_float32x4 px, py;
+        cv::v_load_deinterleave(&points[i].x, px, py);
+        int cell[4];
+        cv::v_store(cell, cv::v_trunc(px * vc + py * vs + vo));
+        ++row[cell[0]];
+        ++row[cell[1]];
+        ++row[cell[2]];
+        ++row[cell[3]];
+      }
+#endif
+      for (; i < points.size(); ++i) {
+        const cv::Point2f& p = points[i];
+        ++row[static_cast<int>(p.x * c + p.y * sn + offset)];
+      }
     }
   }
   const int minVotes = std::max(12, static_cast<int>(minSide_ * 0.5));
@@ -134,6 +195,15 @@ void LineQuadFinder::findLines() {
   for (int t = 0; t < kAngles; ++t) {
     const int* row = &acc[static_cast<size_t>(t) * rhos];
     for (int r = 2; r < rhos - 2; ++r) {
+      // Cells with enough votes are few: blocks without any are passed over whole.
+      if (r + 16 <= rhos - 2) {
+        int any = 0;
+        for (int k = 0; k < 16; ++k) any |= row[r + k] >= minVotes;
+        if (!any) {
+          r += 15;
+          continue;
+        }
+      }
       const int v = row[r];
       if (v < minVotes) continue;
       bool isMax = true;
@@ -154,6 +224,52 @@ void LineQuadFinder::findLines() {
   }
   std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.votes > b.votes; });
 
+  // Each angle bin's points by their position across the bin's own direction (measured from
+  // the middle of the picture), in buckets of kBucket pixels, each bucket in scan order. A point
+  // within distTol of a line whose normal is at most a few degrees off the bin's lies in the few
+  // buckets around the line's own position: only those are looked at.
+  constexpr float kBucket = 4.0f;
+  const cv::Point2f middle(0.5f * static_cast<float>(size_.width), 0.5f * static_cast<float>(size_.height));
+  const float radius = 0.5f * static_cast<float>(std::hypot(size_.width, size_.height)) + 2.0f;
+  const int buckets = static_cast<int>(std::ceil(2 * radius / kBucket)) + 1;
+  std::vector<int> bucketStart(static_cast<size_t>(kAngles) * (buckets + 1));
+  std::vector<int> byBucket;  // for each bin in turn, its points' indices bucket by bucket
+  {
+    size_t points = 0;
+    for (const auto& bin : byAngle_) points += bin.size();
+    byBucket.resize(points);
+    std::vector<int> bucketOf;
+    size_t base = 0;
+    for (int t = 0; t < kAngles; ++t) {
+      const std::vector<cv::Point2f>& bin = byAngle_[t];
+      int* start = &bucketStart[static_cast<size_t>(t) * (buckets + 1)];
+      bucketOf.resize(bin.size());
+      for (size_t i = 0; i < bin.size(); ++i) {
+        const float key = (bin[i].x - middle.x) * cosT[t] + (bin[i].y - middle.y) * sinT[t];
+        bucketOf[i] = std::clamp(static_cast<int>((key + radius) / kBucket), 0, buckets - 1);
+        ++start[bucketOf[i] + 1];
+      }
+      for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
+      std::vector<int> fill(start, start + buckets);
+      for (size_t i = 0; i < bin.size(); ++i) byBucket[base + fill[bucketOf[i]]++] = static_cast<int>(i);
+      for (int b = 0; b <= buckets; ++b) start[b] += static_cast<int>(base);
+      base += bin.size();
+    }
+  }
+  // Indices (into bin t) of the points that may lie within tol of the line (normal, rho), in
+  // no particular order: a superset of the points that do.
+  std::vector<int> maybe;
+  auto candidatesNear = [&](int t, cv::Point2f normal, float rho, float tol) {
+    maybe.clear();
+    const float chord = std::hypot(normal.x - cosT[t], normal.y - sinT[t]);
+    const float margin = radius * chord + tol + 1.0f;
+    const float at = rho - middle.dot(normal);
+    const int from = std::clamp(static_cast<int>(std::floor((at - margin + radius) / kBucket)), 0, buckets - 1);
+    const int to = std::clamp(static_cast<int>(std::floor((at + margin + radius) / kBucket)), 0, buckets - 1);
+    const int* start = &bucketStart[static_cast<size_t>(t) * (buckets + 1)];
+    maybe.assign(byBucket.begin() + start[from], byBucket.begin() + start[to + 1]);
+  };
+
   std::vector<cv::Point2f> members;
   members.reserve(4096);
   std::vector<float> quick;
@@ -171,16 +287,15 @@ void LineQuadFinder::findLines() {
       std::vector<float>& along = quick;
       const cv::Point2f dir(-line.normal.y, line.normal.x), normal = line.normal;
       const float rho = line.rho;
-      size_t total = 0;
-      for (int d = -2; d <= 2; ++d) total += byAngle_[(peak.t + d + kAngles) % kAngles].size();
-      along.resize(total + 1);
-      size_t near = 0;
-      for (int d = -2; d <= 2; ++d)
-        for (const cv::Point2f& p : byAngle_[(peak.t + d + kAngles) % kAngles]) {
-          along[near] = p.dot(dir);
-          near += std::abs(p.dot(normal) - rho) <= 2.0f;
+      along.clear();
+      for (int d = -2; d <= 2; ++d) {
+        const int bin = (peak.t + d + kAngles) % kAngles;
+        candidatesNear(bin, normal, rho, 2.0f);
+        for (const int i : maybe) {
+          const cv::Point2f& p = byAngle_[bin][i];
+          if (std::abs(p.dot(normal) - rho) <= 2.0f) along.push_back(p.dot(dir));
         }
-      along.resize(near);
+      }
       std::sort(along.begin(), along.end());
       float longest = 0;
       for (size_t k = 1, from = 0; k <= along.size(); ++k) {
@@ -195,22 +310,19 @@ void LineQuadFinder::findLines() {
     for (int round = 0; round < 2; ++round) {
       const int angleTol = round == 0 ? 6 : 8;
       const float distTol = round == 0 ? 2.0f : 1.5f;
-      // Every point is written, and kept by moving on only when it lies near the line: no
-      // branch to mispredict on a busy backdrop, the points stay in the same order.
-      size_t total = 0;
-      for (int d = -angleTol; d <= angleTol; ++d)
-        total += byAngle_[(static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles].size();
-      members.resize(total + 1);
-      size_t near = 0;
+      // The points near the line, bin by bin, each bin's in scan order.
+      members.clear();
       const float nx = line.normal.x, ny = line.normal.y, rho = line.rho;
       for (int d = -angleTol; d <= angleTol; ++d) {
         const int bin = (static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles;
-        for (const cv::Point2f& p : byAngle_[bin]) {
-          members[near] = p;
-          near += std::abs(p.x * nx + p.y * ny - rho) <= distTol;
-        }
+        candidatesNear(bin, line.normal, rho, distTol);
+        std::erase_if(maybe, [&](int i) {
+          const cv::Point2f& p = byAngle_[bin][i];
+          return !(std::abs(p.x * nx + p.y * ny - rho) <= distTol);
+        });
+        std::sort(maybe.begin(), maybe.end());
+        for (const int i : maybe) members.push_back(byAngle_[bin][i]);
       }
-      members.resize(near);
       if (members.size() < 8) break;
       double sx = 0, sy = 0;
       for (const auto& p : members) {
