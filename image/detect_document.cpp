@@ -607,7 +607,13 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
         cv::v_uint8x16 b, g, r;
         cv::v_load_deinterleave(p, b, g, r);
         cv::v_store(c + x, cv::v_sub_wrap(cv::v_max(cv::v_max(b, g), r), cv::v_min(cv::v_min(b, g), r)));
-        cv::v_store(k + x, (r > k60) & (r > g + k12) & (g > b + k5) & (r > b + k30) & ((r - b) < k170));
+        // Red at least a tenth above green, on sixteen bits (ten times 255 does not fit in eight).
+        cv::v_uint16x8 rLow, rHigh, dLow, dHigh;
+        cv::v_expand(r, rLow, rHigh);
+        cv::v_expand(r - g, dLow, dHigh);
+        const cv::v_uint16x8 k10 = cv::v_setall_u16(10);
+        const cv::v_uint8x16 tenth = cv::v_pack(dLow * k10 > rLow, dHigh * k10 > rHigh);
+        cv::v_store(k + x, (r > k60) & (r > g + k12) & (g > b + k5) & (r > b + k30) & ((r - b) < k170) & tenth);
       }
 #endif
       for (; x < small_.cols; ++x, p += 3) {
