@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Document search: generated hard scenes, corner order, order of several documents, empty
-// stages, region of interest and bad arguments.
+// stages, region of interest, threads searching at once and bad arguments.
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -326,6 +327,72 @@ TEST(Search, WorksInsideTheRegionOfInterest) {
   EXPECT_GE(scenes::quadJaccard(toQuad(found), shifted), 0.97);
   DetectedQuad many[KELVO_MAX_OBJECTS]{};
   EXPECT_EQ(iGetImageMultiObjectRegion(image.get(), many), 1);
+}
+
+// Each thread keeps its own search buffers: threads searching at once get the outlines a lone
+// search gives, and a picture small enough to be searched as it is stays untouched.
+TEST(Search, ThreadsSearchingAtOnceGetTheSameOutlines) {
+  struct Case {
+    Backdrop backdrop;
+    cv::Size size;
+    int documents;
+  };
+  const Case cases[] = {{Backdrop::DarkDesk, {1296, 972}, 1},
+                        {Backdrop::WoodGrain, {1296, 972}, 3},
+                        {Backdrop::PatternedCloth, {1296, 972}, 2},
+                        {Backdrop::WhitePaper, {320, 240}, 1}};
+  struct Expected {
+    ImagePtr image;
+    cv::Mat pixels;
+    int hit;
+    DetectedQuad one;
+    int count;
+    DetectedQuad all[KELVO_MAX_OBJECTS];
+  };
+  std::vector<Expected> frames;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    scenes::SceneSetup setup;
+    setup.size = cases[i].size;
+    setup.backdrop = cases[i].backdrop;
+    setup.documents = cases[i].documents;
+    setup.seed = static_cast<uint32_t>(40 + i);
+    Expected e{toImage(scenes::renderScene(setup).image), {}, 0, {}, 0, {}};
+    e.pixels = toMat(e.image.get());
+    e.hit = iGetImageObjectRegion(e.image.get(), &e.one);
+    e.count = iGetImageMultiObjectRegion(e.image.get(), e.all);
+    ASSERT_GT(e.count, 0);
+    frames.push_back(std::move(e));
+  }
+  auto same = [](const DetectedQuad& a, const DetectedQuad& b) {
+    for (int k = 0; k < 4; ++k)
+      if (a.pt[k].x != b.pt[k].x || a.pt[k].y != b.pt[k].y) return false;
+    return true;
+  };
+  constexpr int kThreads = 4, kRounds = 3;
+  int wrong[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        for (size_t k = 0; k < frames.size(); ++k) {
+          const Expected& e = frames[(k + t) % frames.size()];
+          DetectedQuad one{};
+          DetectedQuad all[KELVO_MAX_OBJECTS]{};
+          if (iGetImageObjectRegion(e.image.get(), &one) != e.hit || (e.hit && !same(one, e.one))) ++wrong[t];
+          const int n = iGetImageMultiObjectRegion(e.image.get(), all);
+          if (n != e.count) {
+            ++wrong[t];
+            continue;
+          }
+          for (int i = 0; i < n; ++i)
+            if (!same(all[i], e.all[i])) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  for (const auto& e : frames) EXPECT_EQ(cv::norm(toMat(e.image.get()), e.pixels, cv::NORM_INF), 0.0);
 }
 
 TEST(Search, RefusesBadArguments) {
