@@ -1285,10 +1285,16 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
       }
       double filled = 0;
       for (const Candidate* o : inner) filled += o->area;
+      // An outline around documents lying apart on a patterned stage may take in much of the
+      // pattern between them; its sides, cut out of the pattern, then follow edges worse than
+      // every outline inside it does, and it needs them to fill less of it.
+      double weakest = 1;
+      for (const Candidate* o : inner) weakest = std::min(weakest, o->support);
+      const double need = c.support < weakest - 0.05 ? 0.3 : 0.6;
       // A page cut in two by a band of print across it (a barcode, a picture) gives outlines
       // above and below the band; the page's rim runs on beside the band, which the rim of
       // documents lying apart does not.
-      if (inner.size() < 2 || filled < 0.6 * c.area || rimCrossesGaps(c.quad, inner)) singles.push_back(c);
+      if (inner.size() < 2 || filled < need * c.area || rimCrossesGaps(c.quad, inner)) singles.push_back(c);
     }
     all.swap(singles);
   }

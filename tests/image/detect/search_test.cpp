@@ -171,6 +171,39 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
   }
 }
 
+// Multi-document frames of the benchmark at full size (its seeds, noise and JPEG quality per
+// frame number) where an outline cut out of the stage's pattern around documents lying apart
+// was taken for a document and hid the documents inside it.
+struct BenchMultiFrame {
+  Backdrop backdrop;
+  int frame;
+};
+
+class BenchMultiFrameSearch : public ::testing::TestWithParam<BenchMultiFrame> {};
+
+TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
+  const auto& c = GetParam();
+  scenes::SceneSetup setup;
+  setup.backdrop = c.backdrop;
+  setup.seed = static_cast<uint32_t>(7919 * c.frame + 104729 * static_cast<int>(c.backdrop) + 31 * 1 + 1);
+  setup.documents = 2 + c.frame % 5;
+  setup.noiseSigma = 2.0 + (c.frame % 4);
+  setup.jpegQuality = 70 + (c.frame * 7) % 25;
+  const auto scene = scenes::renderScene(setup);
+  const ImagePtr image = toImage(scene.image);
+  DetectedQuad found[KELVO_MAX_OBJECTS]{};
+  const int n = iGetImageMultiObjectRegion(image.get(), found);
+  ASSERT_EQ(n, static_cast<int>(scene.truth.size()));
+  for (size_t t = 0; t < scene.truth.size(); ++t) {
+    double best = 0;
+    for (int i = 0; i < n; ++i) best = std::max(best, scenes::quadJaccard(toQuad(found[i]), scene.truth[t]));
+    EXPECT_GE(best, 0.9) << "document " << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
+                         ::testing::Values(BenchMultiFrame{Backdrop::PatternedCloth, 12}));
+
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
 // frames both pass as outlines; they are one page, found whole by both searches.
