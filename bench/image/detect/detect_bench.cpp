@@ -57,7 +57,7 @@ uint32_t seedShift() {
   return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 0u;
 }
 
-enum class Kind { Single, Multi, Empty };
+using Kind = kelvo::scenes::BenchKind;
 
 // Writes a quarter-size copy of a missed scene with its true (green) and found (red) outlines
 // when KELVO_BENCH_DUMP names a folder.
@@ -91,14 +91,7 @@ const std::vector<Frame>& scenes(Backdrop backdrop, Kind kind) {
   auto& frames = cache[{static_cast<int>(backdrop), static_cast<int>(kind)}];
   if (!frames.empty()) return frames;
   for (int i = 0; i < sceneCount(); ++i) {
-    SceneSetup setup;
-    setup.backdrop = backdrop;
-    setup.seed = static_cast<uint32_t>(7919 * i + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1) +
-                 15485863u * seedShift();
-    setup.documents = kind == Kind::Single ? 1 : kind == Kind::Multi ? 2 + i % 5 : 0;
-    setup.hand = kind == Kind::Single && i % 3 == 1;
-    setup.noiseSigma = 2.0 + (i % 4);
-    setup.jpegQuality = 70 + (i * 7) % 25;
+    const SceneSetup setup = kelvo::scenes::benchSetup(backdrop, kind, i, seedShift());
     const auto scene = kelvo::scenes::renderScene(setup);
     frames.push_back(Frame{toImage(scene.image), scene.truth});
   }

@@ -728,4 +728,16 @@ double quadJaccard(const Quad& a, const Quad& b) {
   return u > 0 ? i / u : 0.0;
 }
 
+SceneSetup benchSetup(Backdrop backdrop, BenchKind kind, int frame, uint32_t seedSet) {
+  SceneSetup setup;
+  setup.backdrop = backdrop;
+  setup.seed = static_cast<uint32_t>(7919 * frame + 104729 * static_cast<int>(backdrop) + 31 * static_cast<int>(kind) + 1) +
+               15485863u * seedSet;
+  setup.documents = kind == BenchKind::Single ? 1 : kind == BenchKind::Multi ? 2 + frame % 5 : 0;
+  setup.hand = kind == BenchKind::Single && frame % 3 == 1;
+  setup.noiseSigma = 2.0 + (frame % 4);
+  setup.jpegQuality = 70 + (frame * 7) % 25;
+  return setup;
+}
+
 }  // namespace kelvo::scenes

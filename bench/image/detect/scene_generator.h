@@ -52,6 +52,12 @@ struct MotionSequence {
 };
 MotionSequence renderMotionSequence(const SceneSetup& setup, int stillFrames, int moveFrames);
 
+// The frames of the detection benchmark: for each backdrop, sets of single-document (a hand over
+// every third), multi-document (2 to 6) and empty-stage scenes, with noise and JPEG quality
+// varying from frame to frame. seedSet 0 is the standard set; others are held out from tuning.
+enum class BenchKind { Single, Multi, Empty };
+SceneSetup benchSetup(Backdrop backdrop, BenchKind kind, int frame, uint32_t seedSet = 0);
+
 // Intersection over union of two convex outlines.
 double quadJaccard(const Quad& a, const Quad& b);
 

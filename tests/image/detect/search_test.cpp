@@ -183,13 +183,7 @@ class BenchMultiFrameSearch : public ::testing::TestWithParam<BenchMultiFrame> {
 
 TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
   const auto& c = GetParam();
-  scenes::SceneSetup setup;
-  setup.backdrop = c.backdrop;
-  setup.seed = static_cast<uint32_t>(7919 * c.frame + 104729 * static_cast<int>(c.backdrop) + 31 * 1 + 1);
-  setup.documents = 2 + c.frame % 5;
-  setup.noiseSigma = 2.0 + (c.frame % 4);
-  setup.jpegQuality = 70 + (c.frame * 7) % 25;
-  const auto scene = scenes::renderScene(setup);
+  const auto scene = scenes::renderScene(scenes::benchSetup(c.backdrop, scenes::BenchKind::Multi, c.frame));
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found[KELVO_MAX_OBJECTS]{};
   const int n = iGetImageMultiObjectRegion(image.get(), found);
@@ -289,13 +283,8 @@ class EmptyClothSearch : public ::testing::TestWithParam<int> {};
 
 TEST_P(EmptyClothSearch, ReportsNoDocument) {
   const int frame = GetParam();
-  scenes::SceneSetup setup;
-  setup.backdrop = Backdrop::PatternedCloth;
-  setup.documents = 0;
-  setup.seed = static_cast<uint32_t>(7919 * frame + 104729 * static_cast<int>(Backdrop::PatternedCloth) + 31 * 2 + 1);
-  setup.noiseSigma = 2.0 + frame % 4;
-  setup.jpegQuality = 70 + (frame * 7) % 25;
-  const ImagePtr image = toImage(scenes::renderScene(setup).image);
+  const ImagePtr image =
+      toImage(scenes::renderScene(scenes::benchSetup(Backdrop::PatternedCloth, scenes::BenchKind::Empty, frame)).image);
   EXPECT_EQ(iDetectImageObject(image.get()), 0);
   DetectedQuad many[KELVO_MAX_OBJECTS];
   EXPECT_EQ(iGetImageMultiObjectRegion(image.get(), many), 0);
@@ -321,14 +310,7 @@ class BenchFrameSearch : public ::testing::TestWithParam<BenchFrame> {};
 
 TEST_P(BenchFrameSearch, FindsTheDocument) {
   const BenchFrame& c = GetParam();
-  scenes::SceneSetup setup;
-  setup.backdrop = c.backdrop;
-  setup.seed = static_cast<uint32_t>(7919 * c.frame + 104729 * static_cast<int>(c.backdrop) + 1) +
-               15485863u * c.seedSet;
-  setup.hand = c.frame % 3 == 1;
-  setup.noiseSigma = 2.0 + c.frame % 4;
-  setup.jpegQuality = 70 + (c.frame * 7) % 25;
-  const auto scene = scenes::renderScene(setup);
+  const auto scene = scenes::renderScene(scenes::benchSetup(c.backdrop, scenes::BenchKind::Single, c.frame, c.seedSet));
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found{};
   ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
