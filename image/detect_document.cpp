@@ -581,12 +581,11 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   } else {
     small_ = picture;
   }
-  // Buffers kept from picture to picture on each thread; grey may also be the picture itself.
-  thread_local cv::Mat greyBuffer;
+  // grey is the reduced copy itself when that is grey already.
   cv::Mat grey;
   if (small_.channels() == 3) {
-    cv::cvtColor(small_, greyBuffer, cv::COLOR_BGR2GRAY);
-    grey = greyBuffer;
+    cv::cvtColor(small_, greyBuffer_, cv::COLOR_BGR2GRAY);
+    grey = greyBuffer_;
     // One pass: colourfulness (max - min channel) and skin (red above green above blue by
     // clear steps, red at least a tenth above green: hands holding the page and where they
     // blend into it, not cream paper under warm light). The tests are combined without
@@ -633,19 +632,18 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   }
   cv::GaussianBlur(grey, luma_, {5, 5}, 0);
   // Gradient of brightness or of colourfulness, whichever is stronger at each pixel.
-  thread_local cv::Mat cx, cy;
   cv::Sobel(luma_, gradX_, CV_32F, 1, 0, 3, 0.125);
   cv::Sobel(luma_, gradY_, CV_32F, 0, 1, 3, 0.125);
-  cv::Sobel(chroma_, cx, CV_32F, 1, 0, 3, 0.125);
-  cv::Sobel(chroma_, cy, CV_32F, 0, 1, 3, 0.125);
+  cv::Sobel(chroma_, chromaX_, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(chroma_, chromaY_, CV_32F, 0, 1, 3, 0.125);
   const cv::Mat& lx = gradX_;
   gradMag2_.create(lx.size(), CV_32F);
   for (int y = 0; y < lx.rows; ++y) {
     float* gx = gradX_.ptr<float>(y);
     float* gy = gradY_.ptr<float>(y);
     float* m = gradMag2_.ptr<float>(y);
-    const float* ax = cx.ptr<float>(y);
-    const float* ay = cy.ptr<float>(y);
+    const float* ax = chromaX_.ptr<float>(y);
+    const float* ay = chromaY_.ptr<float>(y);
     int x = 0;
 #if CV_SIMD128
     for (; x + 4 <= lx.cols; x += 4) {

@@ -67,6 +67,9 @@ class DocumentFinder {
   cv::Mat skin_;        // skin-coloured pixels of the reduced copy
   cv::Mat gradX_, gradY_;
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
+  // Working buffers of the preparation, kept from picture to picture.
+  cv::Mat greyBuffer_;        // grey of a colour reduced copy
+  cv::Mat chromaX_, chromaY_; // gradient of chroma_
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
 };
