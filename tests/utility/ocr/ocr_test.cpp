@@ -291,19 +291,28 @@ TEST_F(OcrTest, ReleaseCancelsARunningRecognition) {
   std::vector<std::u16string> many;
   for (int i = 0; i < 6; ++i) many.insert(many.end(), kEnglishLines.begin(), kEnglishLines.end());
   KelvoImage* page = renderPage(many);
+  const size_t start = logText().size();
   Calls calls;
   KelvoOcr* task = uDiscernOcr(manager, page, 1, onProgress, &calls, onComplete, &calls);
   iReleaseImage(page);
   ASSERT_NE(task, nullptr);
   // Once the engine is reading words, release it.
   ASSERT_TRUE(pumpUntil([&] { return !calls.progress.empty(); }));
-  std::string before = logText();
   EXPECT_EQ(uReleaseOcr(task), 1);
+  const size_t released = logText().size();
   for (int i = 0; i < 20; ++i) bProcessMessages(5);
   EXPECT_EQ(calls.completed, -1);  // nothing arrives for a released task
-  // The engine stopped well before the end of the page: it never reported 100%.
-  std::string log = logText();
-  EXPECT_EQ(log.find("进度 100"), std::string::npos) << log.substr(before.size());
+  // The engine stopped within a few words: read to the end, this page reaches about 60%
+  // (the engine's own count ends below 100), and nothing is reported once release returned.
+  std::string log = logText().substr(start);
+  int highest = -1;
+  static const std::regex progressLine("进度 ([0-9]+)");
+  for (std::sregex_iterator it(log.begin(), log.end(), progressLine), end; it != end; ++it) {
+    highest = std::max(highest, std::stoi((*it)[1].str()));
+  }
+  EXPECT_GE(highest, 0) << log;
+  EXPECT_LT(highest, 30) << log;
+  EXPECT_EQ(log.find("进度", released - start), std::string::npos) << log;
   EXPECT_EQ(uReleaseOcrMgr(manager), 1);
 }
 
