@@ -838,6 +838,9 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
 DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
   constexpr double weakLimit = 0.5;
   constexpr double reach = 0.35;
+  constexpr double kStrongSide = 0.7;
+  constexpr float kFaintCorner = 0.06f;
+  constexpr int kTellingStretch = 6;
   DocumentQuad q = quad;
   std::array<double, 4> share;
   for (int i = 0; i < 4; ++i) share[i] = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true, edge_);
@@ -845,7 +848,7 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
     if (share[i] >= weakLimit) continue;
     int strong = 0;
     for (int k = 0; k < 4; ++k)
-      if (k != i && share[k] >= 0.7) ++strong;
+      if (k != i && share[k] >= kStrongSide) ++strong;
     if (strong < 3) continue;
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];
@@ -863,9 +866,20 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
         continue;
       const double support = segmentSupport(na, nb, 0.04f, 0.96f, true, edge_);
       if (support <= best) continue;
+      // The neighbours carry on along edges up to the moved side. A stretch of a few hundredths
+      // of its side may stay faint (a shaded or rounded corner of the page, as the ends of a
+      // side, which its support leaves out, may be) when the other stretch is long enough to
+      // tell and follows an edge, the moved side follows edges as well as a strong side does
+      // and the neighbours, carried on, still do.
       const double left = segmentSupport(a, na, 0.0f, 1.0f, true, edge_);
       const double right = segmentSupport(b, nb, 0.0f, 1.0f, true, edge_);
-      if (std::min(left, right) < 0.5) continue;
+      const bool faintLeft = step <= kFaintCorner * lenPrev, faintRight = step <= kFaintCorner * lenNext;
+      const bool telling = step >= kTellingStretch && std::min(left, right) < 0.5 && support >= kStrongSide &&
+                           segmentSupport(q[(i + 3) % 4], na, 0.04f, 0.96f, true, edge_) >= kStrongSide &&
+                           segmentSupport(nb, q[(i + 2) % 4], 0.04f, 0.96f, true, edge_) >= kStrongSide;
+      if (std::max(left, right) < 0.5 || (left < 0.5 && !(faintLeft && telling)) ||
+          (right < 0.5 && !(faintRight && telling)))
+        continue;
       best = support;
       bestStep = step;
     }

@@ -297,8 +297,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // taken for skin; a receipt on plaid whose sides the cloth's stripes seemed to run on past its
 // corners; photos whose sides turn from darker to brighter than the stage along their length;
 // receipts whose short side lies mostly under fingers (found only up to the fingertips on
-// wood, or with a corner pulled in where a pale hand blends into the paper); and a card found
-// only up to the inner edge of its coloured band.
+// wood, or with a corner pulled in where a pale hand blends into the paper); a card found
+// only up to the inner edge of its coloured band; and a receipt on plaid whose shaded side
+// lies beyond the print's edge, with the page's corners there faint.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -326,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28},
                       BenchFrame{"ReceiptUnderFingersOnWood", Backdrop::WoodGrain, 28},
                       BenchFrame{"ReceiptCornerUnderPaleHandOnWood", Backdrop::WoodGrain, 16, 2},
-                      BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14}),
+                      BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14},
+                      BenchFrame{"ReceiptWithShadedSideOnPlaid", Backdrop::PatternedCloth, 39}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Search, WorksInsideTheRegionOfInterest) {
