@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // lies beyond the print's edge, with the page's corners there faint; and outlines whose rim
 // turns from darker to brighter than a busy stage along every side (a photo on wood, a grey
 // band on a plaid of light and dark stripes) that lost to a part of themselves or to an
-// outline with a side along a stripe.
+// outline with a side along a stripe; a card on white with a finger over its coloured band,
+// found only up to the band's inner edge.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -333,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14},
                       BenchFrame{"ReceiptWithShadedSideOnPlaid", Backdrop::PatternedCloth, 39},
                       BenchFrame{"PhotoWithChangingRimOnWood", Backdrop::WoodGrain, 15},
-                      BenchFrame{"GreyBandedCardOnPlaid", Backdrop::PatternedCloth, 45}),
+                      BenchFrame{"GreyBandedCardOnPlaid", Backdrop::PatternedCloth, 45},
+                      BenchFrame{"BandedCardUnderFingerOnWhite", Backdrop::WhitePaper, 25}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Search, WorksInsideTheRegionOfInterest) {
