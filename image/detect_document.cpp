@@ -25,6 +25,8 @@ constexpr double kMinSupport = 0.55;
 constexpr double kMinSideSupport = 0.25;
 // Pictures narrower than this hold no document worth finding.
 constexpr int kSmallestPicture = 32;
+// Share of a side's samples with an edge of either polarity that makes an unbroken rim.
+constexpr double kUnbrokenRim = 0.95;
 // Gradient (grey levels per pixel) that counts as an edge on the reduced copy.
 constexpr float kEdgeGradient = 4.0f;
 
@@ -838,6 +840,9 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
 DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
   constexpr double weakLimit = 0.5;
   constexpr double reach = 0.35;
+  constexpr double kStrongSide = 0.7;
+  constexpr float kFaintCorner = 0.06f;
+  constexpr int kTellingStretch = 6;
   DocumentQuad q = quad;
   std::array<double, 4> share;
   for (int i = 0; i < 4; ++i) share[i] = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true, edge_);
@@ -845,7 +850,7 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
     if (share[i] >= weakLimit) continue;
     int strong = 0;
     for (int k = 0; k < 4; ++k)
-      if (k != i && share[k] >= 0.7) ++strong;
+      if (k != i && share[k] >= kStrongSide) ++strong;
     if (strong < 3) continue;
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];
@@ -863,9 +868,20 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
         continue;
       const double support = segmentSupport(na, nb, 0.04f, 0.96f, true, edge_);
       if (support <= best) continue;
+      // The neighbours carry on along edges up to the moved side. A stretch of a few hundredths
+      // of its side may stay faint (a shaded or rounded corner of the page, as the ends of a
+      // side, which its support leaves out, may be) when the other stretch is long enough to
+      // tell and follows an edge, the moved side follows edges as well as a strong side does
+      // and the neighbours, carried on, still do.
       const double left = segmentSupport(a, na, 0.0f, 1.0f, true, edge_);
       const double right = segmentSupport(b, nb, 0.0f, 1.0f, true, edge_);
-      if (std::min(left, right) < 0.5) continue;
+      const bool faintLeft = step <= kFaintCorner * lenPrev, faintRight = step <= kFaintCorner * lenNext;
+      const bool telling = step >= kTellingStretch && std::min(left, right) < 0.5 && support >= kStrongSide &&
+                           segmentSupport(q[(i + 3) % 4], na, 0.04f, 0.96f, true, edge_) >= kStrongSide &&
+                           segmentSupport(nb, q[(i + 2) % 4], 0.04f, 0.96f, true, edge_) >= kStrongSide;
+      if (std::max(left, right) < 0.5 || (left < 0.5 && !(faintLeft && telling)) ||
+          (right < 0.5 && !(faintRight && telling)))
+        continue;
       best = support;
       bestStep = step;
     }
@@ -1006,16 +1022,22 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
 // document is brighter or darker than what it lies on all along a side; a busy stage gives
 // edges of both polarities), counted where the side can be seen: the fingers of a hand
 // holding the page may hide much of a side. Zero when a side has hardly any edge.
-double DocumentFinder::edgeSupport(const DocumentQuad& q) const {
+// With unbroken, on a busy stage, a side with an edge at nearly every sample counts edges of
+// both polarities: a photo's colours turn darker or brighter than the stage along its side,
+// but its rim never breaks off, while the edges of a busy stage along a line cut out of it
+// come and go. (On a smooth stage the faint edges counted make shadows' rims unbroken too.)
+double DocumentFinder::edgeSupport(const DocumentQuad& q, bool unbroken) const {
   double total = 0;
   double weakest = 1;
   for (int i = 0; i < 4; ++i) {
     const EdgeCounts c = edgeCounts(q[i], q[(i + 1) % 4], 0.04f, 0.96f, edge_, true);
     if (c.samples == 0) return 0.0;
-    const double share = static_cast<double>(std::max(c.rising, c.falling)) / c.samples;
     // A side mostly hidden tells too little to judge by what is left.
-    const int seen = c.samples - c.hidden;
-    const double seenShare = 2 * seen >= c.samples ? static_cast<double>(std::max(c.rising, c.falling)) / seen : share;
+    const int seen = 2 * (c.samples - c.hidden) >= c.samples ? c.samples - c.hidden : c.samples;
+    int along = std::max(c.rising, c.falling);
+    if (unbroken && edge_ >= kEdgeGradient && c.rising + c.falling >= kUnbrokenRim * seen)
+      along = c.rising + c.falling;
+    const double seenShare = static_cast<double>(along) / seen;
     total += seenShare;
     weakest = std::min(weakest, seenShare);
   }
@@ -1213,10 +1235,16 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   const auto all = candidates(true);
   // The main document is the large one whose sides follow edges best: a page before the
   // picture printed on it, a page before the outline of a check pattern around it.
+  // Here a photo's unbroken rim counts whichever way its colours turn.
   const Candidate* best = nullptr;
-  auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };
-  for (const auto& c : all)
-    if (!best || score(c) > score(*best)) best = &c;
+  double bestScore = 0;
+  for (const auto& c : all) {
+    const double score = c.area * std::pow(edgeSupport(c.quad, true), 4);
+    if (!best || score > bestScore) {
+      best = &c;
+      bestScore = score;
+    }
+  }
   if (!best) return std::nullopt;
   if (const Candidate* wider = widening(*best, all)) best = wider;
   return toFullSize(best->quad, picture);

@@ -41,7 +41,7 @@ class DocumentFinder {
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all) const;
-  double edgeSupport(const DocumentQuad& quad) const;
+  double edgeSupport(const DocumentQuad& quad, bool unbroken = false) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
   struct EdgeCounts {
     int rising = 0, falling = 0, samples = 0;

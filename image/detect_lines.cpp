@@ -373,7 +373,44 @@ void LineQuadFinder::findLines() {
       last = along[k];
     }
     close(last);
-    if (longest >= 12.0f) kept.emplace_back(longest, std::move(line));
+    if (longest < 12.0f) continue;
+    // A side whose colours turn from darker to brighter than the stage along its length (a
+    // photo, a card's coloured band) has stretches of the other polarity on the same line, often
+    // too broken to give a peak of their own. They are gathered here and joined to this line's
+    // stretches.
+    {
+      const float distTol = 1.5f;
+      std::vector<float> twin;
+      for (int d = -8; d <= 8; ++d) {
+        const int bin = (static_cast<int>(angle + 0.5f) + 180 + d + 2 * kAngles) % kAngles;
+        candidatesNear(bin, -line.normal, -line.rho, distTol);
+        for (const int i : maybe) {
+          const cv::Point2f& p = byAngle_[bin][i];
+          if (std::abs(p.dot(line.normal) - line.rho) <= distTol) twin.push_back(position(line, p));
+        }
+      }
+      std::sort(twin.begin(), twin.end());
+      std::vector<cv::Vec2f> runs;
+      for (size_t k = 0, start = 0; k < twin.size(); ++k) {
+        if (k + 1 == twin.size() || twin[k + 1] - twin[k] > kMaxGap) {
+          if (twin[k] - twin[start] >= 5.0f) runs.emplace_back(twin[start], twin[k]);
+          start = k + 1;
+        }
+      }
+      if (!runs.empty()) {
+        runs.insert(runs.end(), line.runs.begin(), line.runs.end());
+        std::sort(runs.begin(), runs.end(), [](const cv::Vec2f& a, const cv::Vec2f& b) { return a[0] < b[0]; });
+        line.runs.clear();
+        for (const auto& run : runs) {
+          if (!line.runs.empty() && run[0] - line.runs.back()[1] <= kMaxGap) {
+            line.runs.back()[1] = std::max(line.runs.back()[1], run[1]);
+          } else {
+            line.runs.push_back(run);
+          }
+        }
+      }
+    }
+    kept.emplace_back(longest, std::move(line));
   }
   // A document's side is one long stretch; the stripes of a cloth are many short ones.
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -297,8 +297,13 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // taken for skin; a receipt on plaid whose sides the cloth's stripes seemed to run on past its
 // corners; photos whose sides turn from darker to brighter than the stage along their length;
 // receipts whose short side lies mostly under fingers (found only up to the fingertips on
-// wood, or with a corner pulled in where a pale hand blends into the paper); and a card found
-// only up to the inner edge of its coloured band.
+// wood, or with a corner pulled in where a pale hand blends into the paper); a card found
+// only up to the inner edge of its coloured band; a receipt on plaid whose shaded side
+// lies beyond the print's edge, with the page's corners there faint; and outlines whose rim
+// turns from darker to brighter than a busy stage along every side (a photo on wood, a grey
+// band on a plaid of light and dark stripes) that lost to a part of themselves or to an
+// outline with a side along a stripe; a card on white with a finger over its coloured band,
+// found only up to the band's inner edge.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -326,7 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptUnderFingersOnWhite", Backdrop::WhitePaper, 28},
                       BenchFrame{"ReceiptUnderFingersOnWood", Backdrop::WoodGrain, 28},
                       BenchFrame{"ReceiptCornerUnderPaleHandOnWood", Backdrop::WoodGrain, 16, 2},
-                      BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14}),
+                      BenchFrame{"BandedCardOnWhite", Backdrop::WhitePaper, 14},
+                      BenchFrame{"ReceiptWithShadedSideOnPlaid", Backdrop::PatternedCloth, 39},
+                      BenchFrame{"PhotoWithChangingRimOnWood", Backdrop::WoodGrain, 15},
+                      BenchFrame{"GreyBandedCardOnPlaid", Backdrop::PatternedCloth, 45},
+                      BenchFrame{"BandedCardUnderFingerOnWhite", Backdrop::WhitePaper, 25}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Search, WorksInsideTheRegionOfInterest) {
