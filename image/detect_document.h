@@ -40,6 +40,8 @@ class DocumentFinder {
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
+  static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
+                                                    double polyArea);
   const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all) const;
   double edgeSupport(const DocumentQuad& quad) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
@@ -60,6 +62,7 @@ class DocumentFinder {
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
   int factor_ = 1;      // full-size pixels per reduced pixel
+  bool wholeSides_ = false;  // also outlines carried past a blob's cut corner (several documents)
   float edge_ = 4.0f;   // gradient that counts as an edge when scoring an outline's sides
   cv::Mat small_;       // reduced copy, BGR or grey
   cv::Mat luma_;        // blurred grey of the reduced copy

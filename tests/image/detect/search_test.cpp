@@ -172,8 +172,10 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 }
 
 // Multi-document frames of the benchmark at full size (its seeds, noise and JPEG quality per
-// frame number) where an outline cut out of the stage's pattern around documents lying apart
-// was taken for a document and hid the documents inside it.
+// frame number) where documents were missed: on cloth, an outline cut out of the stage's
+// pattern around documents lying apart was taken for a document and hid the documents inside
+// it; on wood, cards whose band or picture in a corner the masks left out were found with that
+// corner cut off, or not at all.
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -196,7 +198,9 @@ TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
-                         ::testing::Values(BenchMultiFrame{Backdrop::PatternedCloth, 12}));
+                         ::testing::Values(BenchMultiFrame{Backdrop::PatternedCloth, 12},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 1},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 33}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
