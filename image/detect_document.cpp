@@ -1332,6 +1332,47 @@ const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner
   return found;
 }
 
+// A card's coloured band along one side, on a busy stage: the outline stops at the band's inner
+// edge, which is strong all along, while grain or stripes across the card's own edge break that
+// edge up in places. Gives the outline carried across one side onto the outer edge when both
+// neighbouring sides run on along edges up to it over an even strip (the band) and the outer
+// edge is present along most of its length; the outline itself when no side is.
+DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
+  double bestStrength = 0;
+  DocumentQuad best = quad;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
+    const cv::Point2f prevDir = quad[i] - quad[(i + 3) % 4];
+    const cv::Point2f nextDir = quad[(i + 1) % 4] - quad[(i + 2) % 4];
+    const float lenPrev = std::hypot(prevDir.x, prevDir.y);
+    const float lenNext = std::hypot(nextDir.x, nextDir.y);
+    if (lenPrev < 8 || lenNext < 8) continue;
+    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const int maxStep = static_cast<int>(0.25f * std::min(lenPrev, lenNext));
+    for (int step = 3; step <= maxStep; ++step) {
+      const cv::Point2f na = a + up * static_cast<float>(step);
+      const cv::Point2f nb = b + un * static_cast<float>(step);
+      if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
+          std::max(na.y, nb.y) > gradX_.rows - 2)
+        break;
+      const double strength = segmentStrength(na, nb);
+      if (strength <= bestStrength) continue;
+      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.6) continue;
+      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
+      if (std::min(left, right) < 0.9) continue;
+      DocumentQuad q = quad;
+      q[i] = na;
+      q[(i + 1) % 4] = nb;
+      if (!isConvexClockwise(q)) continue;
+      bestStrength = strength;
+      best = q;
+    }
+  }
+  return best;
+}
+
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
@@ -1375,6 +1416,7 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     all.swap(singles);
   }
   // A card stopped at the inner edge of its band takes the outline carried on over the band.
+  for (auto& c : all) c.quad = acrossBand(c.quad);
   {
     std::vector<DocumentQuad> wider;
     for (const auto& c : all) {

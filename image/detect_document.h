@@ -42,6 +42,7 @@ class DocumentFinder {
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
                                                     double polyArea);
+  DocumentQuad acrossBand(const DocumentQuad& quad) const;
   const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all) const;
   double edgeSupport(const DocumentQuad& quad) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;

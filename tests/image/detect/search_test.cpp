@@ -175,7 +175,8 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // frame number) where documents were missed: on cloth, an outline cut out of the stage's
 // pattern around documents lying apart was taken for a document and hid the documents inside
 // it; on wood, cards whose band or picture in a corner the masks left out were found with that
-// corner cut off, or not at all.
+// corner cut off, or not at all, and a card was found without its band (its outer edge broken
+// up by the grain).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -200,7 +201,8 @@ TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
 INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                          ::testing::Values(BenchMultiFrame{Backdrop::PatternedCloth, 12},
                                            BenchMultiFrame{Backdrop::WoodGrain, 1},
-                                           BenchMultiFrame{Backdrop::WoodGrain, 33}));
+                                           BenchMultiFrame{Backdrop::WoodGrain, 33},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 39}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
