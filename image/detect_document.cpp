@@ -1299,7 +1299,8 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
 // outline that carries inner on across one side, along both neighbouring sides, to a parallel
 // edge further out (the card's), when its sides still follow edges well.
 const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner,
-                                                         const std::vector<Candidate>& all) const {
+                                                         const std::vector<Candidate>& all,
+                                                         bool evenBandOnly) const {
   const float tol = std::max(2.0f, 0.03f * static_cast<float>(std::sqrt(inner.area)));
   auto near = [&](cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; };
   // Distance of p from the line through a and b, and how far along it p lies past b.
@@ -1325,6 +1326,10 @@ const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner
         const float offA = offLine(n[(j + 1) % 4], n[(j + 2) % 4], o[(i + 2) % 4], pastA);
         const float offB = offLine(n[j], n[(j + 3) % 4], o[(i + 3) % 4], pastB);
         if (offA > tol || offB > tol || pastA < tol || pastB < tol) continue;
+        // Among several documents on a busy stage, an outline of one of them may also run on over
+        // a strip of the stage: the strip taken in must be even in colour, as a band is.
+        if (evenBandOnly && !isPlainStrip((n[(j + 2) % 4] + o[(i + 2) % 4]) * 0.5f, (n[(j + 3) % 4] + o[(i + 3) % 4]) * 0.5f))
+          continue;
         if (!found || outer.support > found->support) found = &outer;
       }
     }
@@ -1420,7 +1425,7 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
   {
     std::vector<DocumentQuad> wider;
     for (const auto& c : all) {
-      const Candidate* w = widening(c, all);
+      const Candidate* w = widening(c, all, true);
       wider.push_back(w ? w->quad : c.quad);
     }
     for (size_t i = 0; i < all.size(); ++i) all[i].quad = wider[i];

@@ -43,7 +43,8 @@ class DocumentFinder {
   static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
                                                     double polyArea);
   DocumentQuad acrossBand(const DocumentQuad& quad) const;
-  const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all) const;
+  const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all,
+                            bool evenBandOnly = false) const;
   double edgeSupport(const DocumentQuad& quad) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
   struct EdgeCounts {
