@@ -21,6 +21,9 @@ constexpr int kReducedLongSide = 512;
 constexpr double kMinAreaShare = 0.01;
 // Share of an outline's sides that must follow an edge of the picture.
 constexpr double kMinSupport = 0.55;
+// Support needed by an outline whose sides carry a blob's sides on past a corner the blob lacks
+// (such an outline may also take in the stage beside a document).
+constexpr double kMinCarriedSupport = 0.85;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
 // Pictures narrower than this hold no document worth finding.
@@ -1070,17 +1073,85 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     }
     auto quad = largestQuad(poly);
     if (!quad) continue;
-    if (std::abs(signedArea(*quad)) / hullArea < 0.8) continue;
     // Several cues often give the same rough outline: it is checked once.
-    const auto seen = std::find_if(checked_.begin(), checked_.end(),
-                                   [&](const auto& entry) { return entry.first == *quad; });
-    if (seen != checked_.end()) {
-      if (seen->second) out.push_back(*seen->second);
-      continue;
+    auto check = [&](const DocumentQuad& rough, bool carried = false) {
+      const auto seen = std::find_if(checked_.begin(), checked_.end(),
+                                     [&](const auto& entry) { return entry.first == rough; });
+      if (seen != checked_.end()) {
+        if (seen->second) out.push_back(*seen->second);
+        return;
+      }
+      auto result = checkOutline(rough, minArea);
+      if (carried && result && result->support < kMinCarriedSupport) result.reset();
+      checked_.emplace_back(rough, result);
+      if (result) out.push_back(*result);
+    };
+    const double share = std::abs(signedArea(*quad)) / hullArea;
+    if (share >= 0.8) check(*quad);
+    // A document with a corner that the mask leaves out (a photo or a coloured band there of
+    // the stage's colours) gives a blob with that corner cut off: its four corners are where
+    // the blob's sides meet, carried on.
+    if (wholeSides_ && share < 0.97) {
+      if (const auto sides = sidesCarriedOn(poly, hullArea)) check(*sides, true);
     }
-    checked_.emplace_back(*quad, checkOutline(*quad, minArea));
-    if (checked_.back().second) out.push_back(*checked_.back().second);
   }
+}
+
+// The outline whose sides lie along four sides of a convex polygon, each carried on to the
+// next, that holds the whole polygon and runs along its sides for the largest share of its
+// length; none when the polygon is a quadrilateral already or no four sides make one.
+std::optional<DocumentQuad> DocumentFinder::sidesCarriedOn(const std::vector<cv::Point>& poly,
+                                                           double polyArea) {
+  const int n = static_cast<int>(poly.size());
+  if (n < 5) return std::nullopt;
+  std::vector<Line> lines(n);
+  std::vector<float> lengths(n);
+  for (int i = 0; i < n; ++i) {
+    const cv::Point2f a(poly[i]), b(poly[(i + 1) % n]);
+    lengths[i] = std::hypot(b.x - a.x, b.y - a.y);
+    lines[i] = Line{a, (b - a) * (1.0f / std::max(1e-3f, lengths[i]))};
+  }
+  std::optional<DocumentQuad> best;
+  double bestShare = 0.6;
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b)
+      for (int c = b + 1; c < n; ++c)
+        for (int d = c + 1; d < n; ++d) {
+          const int side[4] = {a, b, c, d};
+          DocumentQuad q;
+          bool ok = true;
+          for (int k = 0; k < 4 && ok; ++k) {
+            const auto p = intersect(lines[side[(k + 3) % 4]], lines[side[k]]);
+            if (p) {
+              q[k] = *p;
+            } else {
+              ok = false;
+            }
+          }
+          if (!ok) continue;
+          if (signedArea(q) < 0) std::reverse(q.begin(), q.end());
+          if (!isConvexClockwise(q) || !isPlausible(q, 4.0)) continue;
+          const double area = signedArea(q);
+          if (area > 1.6 * polyArea) continue;
+          // Every corner of the polygon inside (with a pixel and a half to spare).
+          bool holds = true;
+          for (const cv::Point& v : poly)
+            for (int k = 0; k < 4 && holds; ++k) {
+              const cv::Point2f e = q[(k + 1) % 4] - q[k];
+              const cv::Point2f w = cv::Point2f(v) - q[k];
+              const float inside = (e.x * w.y - e.y * w.x) / std::max(1e-3f, std::hypot(e.x, e.y));
+              if (inside < -1.5f) holds = false;
+            }
+          if (!holds) continue;
+          double perimeter = 0;
+          for (int k = 0; k < 4; ++k) perimeter += cv::norm(q[(k + 1) % 4] - q[k]);
+          const double along = (lengths[a] + lengths[b] + lengths[c] + lengths[d]) / perimeter;
+          if (along > bestShare) {
+            bestShare = along;
+            best = q;
+          }
+        }
+  return best;
 }
 
 // Moves a rough outline onto the edges near it and checks that its sides follow them.
@@ -1111,6 +1182,7 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
 }
 
 std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly) {
+  wholeSides_ = !mainOnly;
   std::vector<Candidate> found;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
   // Cuts the thin links between a document and bright threads or grain around it.
@@ -1255,7 +1327,8 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
 // outline that carries inner on across one side, along both neighbouring sides, to a parallel
 // edge further out (the card's), when its sides still follow edges well.
 const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner,
-                                                         const std::vector<Candidate>& all) const {
+                                                         const std::vector<Candidate>& all,
+                                                         bool evenBandOnly) const {
   const float tol = std::max(2.0f, 0.03f * static_cast<float>(std::sqrt(inner.area)));
   auto near = [&](cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; };
   // Distance of p from the line through a and b, and how far along it p lies past b.
@@ -1281,11 +1354,56 @@ const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner
         const float offA = offLine(n[(j + 1) % 4], n[(j + 2) % 4], o[(i + 2) % 4], pastA);
         const float offB = offLine(n[j], n[(j + 3) % 4], o[(i + 3) % 4], pastB);
         if (offA > tol || offB > tol || pastA < tol || pastB < tol) continue;
+        // Among several documents on a busy stage, an outline of one of them may also run on over
+        // a strip of the stage: the strip taken in must be even in colour, as a band is.
+        if (evenBandOnly && !isPlainStrip((n[(j + 2) % 4] + o[(i + 2) % 4]) * 0.5f, (n[(j + 3) % 4] + o[(i + 3) % 4]) * 0.5f))
+          continue;
         if (!found || outer.support > found->support) found = &outer;
       }
     }
   }
   return found;
+}
+
+// A card's coloured band along one side, on a busy stage: the outline stops at the band's inner
+// edge, which is strong all along, while grain or stripes across the card's own edge break that
+// edge up in places. Gives the outline carried across one side onto the outer edge when both
+// neighbouring sides run on along edges up to it over an even strip (the band) and the outer
+// edge is present along most of its length; the outline itself when no side is.
+DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
+  double bestStrength = 0;
+  DocumentQuad best = quad;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
+    const cv::Point2f prevDir = quad[i] - quad[(i + 3) % 4];
+    const cv::Point2f nextDir = quad[(i + 1) % 4] - quad[(i + 2) % 4];
+    const float lenPrev = std::hypot(prevDir.x, prevDir.y);
+    const float lenNext = std::hypot(nextDir.x, nextDir.y);
+    if (lenPrev < 8 || lenNext < 8) continue;
+    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const int maxStep = static_cast<int>(0.25f * std::min(lenPrev, lenNext));
+    for (int step = 3; step <= maxStep; ++step) {
+      const cv::Point2f na = a + up * static_cast<float>(step);
+      const cv::Point2f nb = b + un * static_cast<float>(step);
+      if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
+          std::max(na.y, nb.y) > gradX_.rows - 2)
+        break;
+      const double strength = segmentStrength(na, nb);
+      if (strength <= bestStrength) continue;
+      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.6) continue;
+      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
+      if (std::min(left, right) < 0.9) continue;
+      DocumentQuad q = quad;
+      q[i] = na;
+      q[(i + 1) % 4] = nb;
+      if (!isConvexClockwise(q)) continue;
+      bestStrength = strength;
+      best = q;
+    }
+  }
+  return best;
 }
 
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
@@ -1317,18 +1435,25 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
       double weakest = 1;
       for (const Candidate* o : inner) weakest = std::min(weakest, o->support);
       const double need = c.support < weakest - 0.05 ? 0.3 : 0.6;
+      // An outline whose sides follow edges clearly better than those of every outline inside
+      // it is a document cut into parts by its print (a photo's shapes), not a row of them.
+      double strongest = 0;
+      for (const Candidate* o : inner) strongest = std::max(strongest, o->support);
+      const bool parts = c.support >= strongest + 0.05;
       // A page cut in two by a band of print across it (a barcode, a picture) gives outlines
       // above and below the band; the page's rim runs on beside the band, which the rim of
       // documents lying apart does not.
-      if (inner.size() < 2 || filled < need * c.area || rimCrossesGaps(c.quad, inner)) singles.push_back(c);
+      if (inner.size() < 2 || filled < need * c.area || parts || rimCrossesGaps(c.quad, inner))
+        singles.push_back(c);
     }
     all.swap(singles);
   }
   // A card stopped at the inner edge of its band takes the outline carried on over the band.
+  for (auto& c : all) c.quad = acrossBand(c.quad);
   {
     std::vector<DocumentQuad> wider;
     for (const auto& c : all) {
-      const Candidate* w = widening(c, all);
+      const Candidate* w = widening(c, all, true);
       wider.push_back(w ? w->quad : c.quad);
     }
     for (size_t i = 0; i < all.size(); ++i) all[i].quad = wider[i];

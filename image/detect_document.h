@@ -40,7 +40,11 @@ class DocumentFinder {
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
-  const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all) const;
+  static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
+                                                    double polyArea);
+  DocumentQuad acrossBand(const DocumentQuad& quad) const;
+  const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all,
+                            bool evenBandOnly = false) const;
   double edgeSupport(const DocumentQuad& quad, bool unbroken = false) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
   struct EdgeCounts {
@@ -60,6 +64,7 @@ class DocumentFinder {
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
   int factor_ = 1;      // full-size pixels per reduced pixel
+  bool wholeSides_ = false;  // also outlines carried past a blob's cut corner (several documents)
   float edge_ = 4.0f;   // gradient that counts as an edge when scoring an outline's sides
   cv::Mat small_;       // reduced copy, BGR or grey
   cv::Mat luma_;        // blurred grey of the reduced copy

@@ -172,11 +172,18 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 }
 
 // Multi-document frames of the benchmark at full size (its seeds, noise and JPEG quality per
-// frame number) where an outline cut out of the stage's pattern around documents lying apart
-// was taken for a document and hid the documents inside it.
+// frame number) where documents were missed: on cloth, an outline cut out of the stage's
+// pattern around documents lying apart was taken for a document and hid the documents inside
+// it; on wood, cards whose band or picture in a corner the masks left out were found with that
+// corner cut off, or not at all, and a card was found without its band (its outer edge broken
+// up by the grain).
+// On a check cloth, a small document's outline was carried out over a strip of the cloth as if
+// that were a card's band: those frames name the documents that must be found (the others on
+// them are still missed); the rest must have every document found and nothing more.
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
+  std::vector<size_t> documents = {};
 };
 
 class BenchMultiFrameSearch : public ::testing::TestWithParam<BenchMultiFrame> {};
@@ -187,8 +194,13 @@ TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found[KELVO_MAX_OBJECTS]{};
   const int n = iGetImageMultiObjectRegion(image.get(), found);
-  ASSERT_EQ(n, static_cast<int>(scene.truth.size()));
-  for (size_t t = 0; t < scene.truth.size(); ++t) {
+  std::vector<size_t> documents = c.documents;
+  if (documents.empty()) {
+    ASSERT_EQ(n, static_cast<int>(scene.truth.size()));
+    for (size_t t = 0; t < scene.truth.size(); ++t) documents.push_back(t);
+  }
+  for (size_t t : documents) {
+    ASSERT_LT(t, scene.truth.size());
     double best = 0;
     for (int i = 0; i < n; ++i) best = std::max(best, scenes::quadJaccard(toQuad(found[i]), scene.truth[t]));
     EXPECT_GE(best, 0.9) << "document " << t;
@@ -196,7 +208,12 @@ TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
-                         ::testing::Values(BenchMultiFrame{Backdrop::PatternedCloth, 12}));
+                         ::testing::Values(BenchMultiFrame{Backdrop::PatternedCloth, 12},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 1},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 33},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 39},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 24, {0, 3}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {1, 2, 4}}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
