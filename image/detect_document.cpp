@@ -1311,7 +1311,9 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   const Candidate* best = nullptr;
   double bestScore = 0;
   for (const auto& c : all) {
-    const double score = c.area * std::pow(edgeSupport(c.quad, true), 4);
+    // Only a busy stage counts both polarities: elsewhere the check's support stands.
+    const double support = edge_ >= kEdgeGradient ? edgeSupport(c.quad, true) : c.support;
+    const double score = c.area * std::pow(support, 4);
     if (!best || score > bestScore) {
       best = &c;
       bestScore = score;

@@ -147,6 +147,21 @@ void LineQuadFinder::findEdgePoints(const cv::Mat& gradX, const cv::Mat& gradY, 
 
 // Lines: peaks of a Hough transform in which each edge point votes only near its own gradient
 // angle; then each line is fitted to its points and cut into the stretches where it is present.
+// Sorts stretches along a line by where they start and joins those that overlap or lie within
+// a gap of each other.
+static void mergeRuns(std::vector<cv::Vec2f>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const cv::Vec2f& a, const cv::Vec2f& b) { return a[0] < b[0]; });
+  std::vector<cv::Vec2f> merged;
+  for (const auto& run : runs) {
+    if (!merged.empty() && run[0] - merged.back()[1] <= kMaxGap) {
+      merged.back()[1] = std::max(merged.back()[1], run[1]);
+    } else {
+      merged.push_back(run);
+    }
+  }
+  runs.swap(merged);
+}
+
 void LineQuadFinder::findLines() {
   const int diag = static_cast<int>(std::ceil(std::hypot(size_.width, size_.height))) + 1;
   const int rhos = 2 * diag + 1;
@@ -398,16 +413,8 @@ void LineQuadFinder::findLines() {
         }
       }
       if (!runs.empty()) {
-        runs.insert(runs.end(), line.runs.begin(), line.runs.end());
-        std::sort(runs.begin(), runs.end(), [](const cv::Vec2f& a, const cv::Vec2f& b) { return a[0] < b[0]; });
-        line.runs.clear();
-        for (const auto& run : runs) {
-          if (!line.runs.empty() && run[0] - line.runs.back()[1] <= kMaxGap) {
-            line.runs.back()[1] = std::max(line.runs.back()[1], run[1]);
-          } else {
-            line.runs.push_back(run);
-          }
-        }
+        line.runs.insert(line.runs.end(), runs.begin(), runs.end());
+        mergeRuns(line.runs);
       }
     }
     kept.emplace_back(longest, std::move(line));
@@ -437,17 +444,7 @@ void LineQuadFinder::joinTwins() {
       gone[j] = true;
       joined = true;
     }
-    if (!joined) continue;
-    std::sort(line.runs.begin(), line.runs.end(), [](const cv::Vec2f& a, const cv::Vec2f& b) { return a[0] < b[0]; });
-    std::vector<cv::Vec2f> merged;
-    for (const auto& run : line.runs) {
-      if (!merged.empty() && run[0] - merged.back()[1] <= kMaxGap) {
-        merged.back()[1] = std::max(merged.back()[1], run[1]);
-      } else {
-        merged.push_back(run);
-      }
-    }
-    line.runs.swap(merged);
+    if (joined) mergeRuns(line.runs);
   }
   std::vector<Line> kept;
   for (size_t i = 0; i < lines_.size(); ++i)
