@@ -350,6 +350,62 @@ cv::Mat stageSurface(const cv::Mat& channel) {
   return surface;
 }
 
+// Sobel derivatives (3 x 3, scaled by an eighth, borders reflected as cv::BORDER_REFLECT_101)
+// of brightness and of colourfulness in one pass, keeping at each pixel the pair with the larger
+// squared length (brightness on a tie); mag2 receives that squared length. The sums are small
+// whole numbers, so the eighths are exact and the values are those of cv::Sobel.
+void strongerGradient(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& gradX, cv::Mat& gradY,
+                      cv::Mat& mag2) {
+  const int w = luma.cols, h = luma.rows;
+  gradX.create(h, w, CV_32F);
+  gradY.create(h, w, CV_32F);
+  mag2.create(h, w, CV_32F);
+  // Per column, for the row's three rows: the sum weighted 1 2 1 and the difference (below minus
+  // above), of brightness and of colourfulness; one column to spare on each side.
+  const int stride = w + 2;
+  std::vector<int16_t> columns(4 * static_cast<size_t>(stride));
+  int16_t* ls = columns.data() + 1;
+  int16_t* ld = ls + stride;
+  int16_t* cs = ld + stride;
+  int16_t* cd = cs + stride;
+  const int left = cv::borderInterpolate(-1, w, cv::BORDER_REFLECT_101);
+  const int right = cv::borderInterpolate(w, w, cv::BORDER_REFLECT_101);
+  for (int y = 0; y < h; ++y) {
+    const int above = cv::borderInterpolate(y - 1, h, cv::BORDER_REFLECT_101);
+    const int below = cv::borderInterpolate(y + 1, h, cv::BORDER_REFLECT_101);
+    const uchar* l0 = luma.ptr<uchar>(above);
+    const uchar* l1 = luma.ptr<uchar>(y);
+    const uchar* l2 = luma.ptr<uchar>(below);
+    const uchar* c0 = chroma.ptr<uchar>(above);
+    const uchar* c1 = chroma.ptr<uchar>(y);
+    const uchar* c2 = chroma.ptr<uchar>(below);
+    for (int x = 0; x < w; ++x) {
+      ls[x] = static_cast<int16_t>(l0[x] + 2 * l1[x] + l2[x]);
+      ld[x] = static_cast<int16_t>(l2[x] - l0[x]);
+      cs[x] = static_cast<int16_t>(c0[x] + 2 * c1[x] + c2[x]);
+      cd[x] = static_cast<int16_t>(c2[x] - c0[x]);
+    }
+    for (int16_t* r : {ls, ld, cs, cd}) {
+      r[-1] = r[left];
+      r[w] = r[right];
+    }
+    float* gx = gradX.ptr<float>(y);
+    float* gy = gradY.ptr<float>(y);
+    float* m = mag2.ptr<float>(y);
+    for (int x = 0; x < w; ++x) {
+      const float lx = static_cast<float>(ls[x + 1] - ls[x - 1]) * 0.125f;
+      const float ly = static_cast<float>(ld[x - 1] + 2 * ld[x] + ld[x + 1]) * 0.125f;
+      const float cx = static_cast<float>(cs[x + 1] - cs[x - 1]) * 0.125f;
+      const float cy = static_cast<float>(cd[x - 1] + 2 * cd[x] + cd[x + 1]) * 0.125f;
+      const float colour2 = cx * cx + cy * cy, luma2 = lx * lx + ly * ly;
+      const bool colour = colour2 > luma2;
+      gx[x] = colour ? cx : lx;
+      gy[x] = colour ? cy : ly;
+      m[x] = colour ? colour2 : luma2;
+    }
+  }
+}
+
 // Shrinks by an integer factor, each output pixel the mean of the 2 x 2 pixels at the middle of
 // its factor x factor block: a quarter of the rows is read, and noise is halved.
 void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
@@ -637,38 +693,7 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
   }
   cv::GaussianBlur(grey, luma_, {5, 5}, 0);
   // Gradient of brightness or of colourfulness, whichever is stronger at each pixel.
-  cv::Sobel(luma_, gradX_, CV_32F, 1, 0, 3, 0.125);
-  cv::Sobel(luma_, gradY_, CV_32F, 0, 1, 3, 0.125);
-  cv::Sobel(chroma_, chromaX_, CV_32F, 1, 0, 3, 0.125);
-  cv::Sobel(chroma_, chromaY_, CV_32F, 0, 1, 3, 0.125);
-  const cv::Mat& lx = gradX_;
-  gradMag2_.create(lx.size(), CV_32F);
-  for (int y = 0; y < lx.rows; ++y) {
-    float* gx = gradX_.ptr<float>(y);
-    float* gy = gradY_.ptr<float>(y);
-    float* m = gradMag2_.ptr<float>(y);
-    const float* ax = chromaX_.ptr<float>(y);
-    const float* ay = chromaY_.ptr<float>(y);
-    int x = 0;
-#if CV_SIMD128
-    for (; x + 4 <= lx.cols; x += 4) {
-      const cv::v_float32x4 vax = cv::v_load(ax + x), vay = cv::v_load(ay + x);
-      const cv::v_float32x4 vgx = cv::v_load(gx + x), vgy = cv::v_load(gy + x);
-      const cv::v_float32x4 c2 = vax * vax + vay * vay, l2 = vgx * vgx + vgy * vgy;
-      const cv::v_float32x4 colour = c2 > l2;
-      cv::v_store(gx + x, cv::v_select(colour, vax, vgx));
-      cv::v_store(gy + x, cv::v_select(colour, vay, vgy));
-      cv::v_store(m + x, cv::v_select(colour, c2, l2));
-    }
-#endif
-    for (; x < lx.cols; ++x) {
-      const float c2 = ax[x] * ax[x] + ay[x] * ay[x], l2 = gx[x] * gx[x] + gy[x] * gy[x];
-      const bool colour = c2 > l2;
-      gx[x] = colour ? ax[x] : gx[x];
-      gy[x] = colour ? ay[x] : gy[x];
-      m[x] = colour ? c2 : l2;
-    }
-  }
+  strongerGradient(luma_, chroma_, gradX_, gradY_, gradMag2_);
   // On a smooth stage (white paper on a white desk) fainter edges count along an outline's
   // sides: the threshold follows the picture's typical gradient (its noise), up to the fixed
   // one that busy stages need.
@@ -707,7 +732,8 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
 // an edge across it of at least minGradient rising to the segment's outer side, and how many
 // falling.
 DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f b, float from, float to,
-                                                      float minGradient, bool countHidden) const {
+                                                      float minGradient, bool countHidden, double needed,
+                                                      bool oneSign) const {
   const cv::Point2f d = b - a;
   const float len = std::hypot(d.x, d.y);
   if (len < 1) return {};
@@ -743,6 +769,16 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
       };
       if (skinAt(in) && skinAt(out)) ++counts.hidden;
     }
+    if (needed > 0) {
+      // The most edges the segment can still have, all remaining samples counted as edges.
+      const int most = (oneSign ? std::max(counts.rising, counts.falling) : counts.rising + counts.falling) +
+                       (samples - k - 1);
+      if (static_cast<double>(most) / samples < needed) {
+        counts.rising = most;
+        counts.falling = 0;
+        return counts;
+      }
+    }
   }
   return counts;
 }
@@ -751,8 +787,8 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
 // picture has an edge across it of at least minGradient; with oneSign, edges of the more common
 // polarity only.
 double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to,
-                                      bool oneSign, float minGradient) const {
-  const EdgeCounts c = edgeCounts(a, b, from, to, minGradient);
+                                      bool oneSign, float minGradient, double needed) const {
+  const EdgeCounts c = edgeCounts(a, b, from, to, minGradient, false, needed, oneSign);
   if (c.samples == 0) return 0.0;
   return static_cast<double>(oneSign ? std::max(c.rising, c.falling) : c.rising + c.falling) / c.samples;
 }
@@ -818,13 +854,15 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
       if (na.x < 1 || na.y < 1 || nb.x < 1 || nb.y < 1 || na.x > gradX_.cols - 2 ||
           nb.x > gradX_.cols - 2 || na.y > gradX_.rows - 2 || nb.y > gradX_.rows - 2)
         break;
+      // The short stretches of the neighbours first: they rule out most steps.
+      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient, 0.2);
+      if (left < 0.2) continue;
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient, left < 0.6 ? 0.6 : 0.2);
+      if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
       if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
-      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.85) continue;
-      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
-      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
-      if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.85) < 0.85) continue;
       bestStrength = strength;
       bestStep = step;
     }
@@ -869,15 +907,17 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
       if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
           std::max(na.y, nb.y) > gradX_.rows - 2)
         continue;
-      const double support = segmentSupport(na, nb, 0.04f, 0.96f, true, edge_);
-      if (support <= best) continue;
       // The neighbours carry on along edges up to the moved side. A stretch of a few hundredths
       // of its side may stay faint (a shaded or rounded corner of the page, as the ends of a
       // side, which its support leaves out, may be) when the other stretch is long enough to
       // tell and follows an edge, the moved side follows edges as well as a strong side does
       // and the neighbours, carried on, still do.
+      // The short stretches first: at least one of them must follow an edge.
       const double left = segmentSupport(a, na, 0.0f, 1.0f, true, edge_);
-      const double right = segmentSupport(b, nb, 0.0f, 1.0f, true, edge_);
+      const double right = segmentSupport(b, nb, 0.0f, 1.0f, true, edge_, left < 0.5 ? 0.5 : 0.0);
+      if (std::max(left, right) < 0.5) continue;
+      const double support = segmentSupport(na, nb, 0.04f, 0.96f, true, edge_, best);
+      if (support <= best) continue;
       const bool faintLeft = step <= kFaintCorner * lenPrev, faintRight = step <= kFaintCorner * lenNext;
       const bool telling = step >= kTellingStretch && std::min(left, right) < 0.5 && support >= kStrongSide &&
                            segmentSupport(q[(i + 3) % 4], na, 0.04f, 0.96f, true, edge_) >= kStrongSide &&

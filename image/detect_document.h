@@ -51,10 +51,13 @@ class DocumentFinder {
     int rising = 0, falling = 0, samples = 0;
     int hidden = 0;  // samples without an edge where skin lies on both sides (fingers across)
   };
+  // With needed above zero, counting stops once the share of samples with an edge (of the more
+  // common polarity with oneSign) can no longer reach needed; the counts then give a share
+  // below needed (every sample still to come counted as an edge).
   EdgeCounts edgeCounts(cv::Point2f a, cv::Point2f b, float from, float to, float minGradient,
-                        bool countHidden = false) const;
+                        bool countHidden = false, double needed = 0, bool oneSign = false) const;
   double segmentSupport(cv::Point2f a, cv::Point2f b, float from, float to, bool oneSign,
-                        float minGradient) const;
+                        float minGradient, double needed = 0) const;
   DocumentQuad extendSides(const DocumentQuad& quad) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
@@ -74,7 +77,6 @@ class DocumentFinder {
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Working buffers of the preparation, kept from picture to picture.
   cv::Mat greyBuffer_;        // grey of a colour reduced copy
-  cv::Mat chromaX_, chromaY_; // gradient of chroma_
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
 };
