@@ -5,6 +5,7 @@
 #include "image/detect_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -350,6 +351,15 @@ cv::Mat stageSurface(const cv::Mat& channel) {
   return surface;
 }
 
+// For each column of three rows: the sum weighted 1 2 1 and the difference (below minus above).
+void columnSums(const uchar* __restrict above, const uchar* __restrict row, const uchar* __restrict below,
+                int16_t* __restrict sum, int16_t* __restrict diff, int w) {
+  for (int x = 0; x < w; ++x) {
+    sum[x] = static_cast<int16_t>(above[x] + 2 * row[x] + below[x]);
+    diff[x] = static_cast<int16_t>(below[x] - above[x]);
+  }
+}
+
 // Sobel derivatives (3 x 3, scaled by an eighth, borders reflected as cv::BORDER_REFLECT_101)
 // of brightness and of colourfulness in one pass, keeping at each pixel the pair with the larger
 // squared length (brightness on a tie); mag2 receives that squared length. The sums are small
@@ -379,12 +389,8 @@ void strongerGradient(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& gradX
     const uchar* c0 = chroma.ptr<uchar>(above);
     const uchar* c1 = chroma.ptr<uchar>(y);
     const uchar* c2 = chroma.ptr<uchar>(below);
-    for (int x = 0; x < w; ++x) {
-      ls[x] = static_cast<int16_t>(l0[x] + 2 * l1[x] + l2[x]);
-      ld[x] = static_cast<int16_t>(l2[x] - l0[x]);
-      cs[x] = static_cast<int16_t>(c0[x] + 2 * c1[x] + c2[x]);
-      cd[x] = static_cast<int16_t>(c2[x] - c0[x]);
-    }
+    columnSums(l0, l1, l2, ls, ld, w);
+    columnSums(c0, c1, c2, cs, cd, w);
     for (int16_t* r : {ls, ld, cs, cd}) {
       r[-1] = r[left];
       r[w] = r[right];
@@ -632,6 +638,7 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 
 void DocumentFinder::prepare(const cv::Mat& picture) {
   checked_.clear();
+  for (auto& side : sides_) side.known = false;
   // A finder searches picture after picture. After a picture small enough to be searched as it
   // is, the reduced copy is that picture itself: it must not be written over.
   if (factor_ <= 1) small_.release();
@@ -741,21 +748,35 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
   const int samples = std::max(4, static_cast<int>(len * (to - from)));
   EdgeCounts counts;
   counts.samples = samples;
+  // Five points across the segment, 0.75 pixels apart. A pixel met twice changes nothing (its
+  // edge is no stronger the second time), so every point is looked at, without branches; a
+  // point outside the picture's inner part reads pixel 0 and counts for nothing.
+  constexpr std::array<float, 5> kAcross = {-1.5f, -0.75f, 0.0f, 0.75f, 1.5f};
+  std::array<float, 5> offX, offY;
+  for (int j = 0; j < 5; ++j) {
+    offX[j] = n.x * kAcross[j];
+    offY[j] = n.y * kAcross[j];
+  }
+  const float* gxData = gradX_.ptr<float>();
+  const float* gyData = gradY_.ptr<float>();
+  const size_t stride = gradX_.step1();
+  const unsigned innerW = static_cast<unsigned>(std::max(0, gradX_.cols - 2));
+  const unsigned innerH = static_cast<unsigned>(std::max(0, gradX_.rows - 2));
   for (int k = 0; k < samples; ++k) {
     const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
-    float best = 0;
-    int lastX = -1, lastY = -1;
-    for (float s = -1.5f; s <= 1.5f; s += 0.75f) {
-      const int x = cvRound(base.x + n.x * s), y = cvRound(base.y + n.y * s);
-      if (x == lastX && y == lastY) continue;  // the same pixel again
-      lastX = x;
-      lastY = y;
-      if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
-      const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
+    float best = 0, strongest = 0;
+    for (int j = 0; j < 5; ++j) {
+      const int x = cvRound(base.x + offX[j]), y = cvRound(base.y + offY[j]);
+      // 1 <= x < cols - 1 and 1 <= y < rows - 1.
+      const bool inside = (static_cast<unsigned>(x - 1) < innerW) & (static_cast<unsigned>(y - 1) < innerH);
+      const size_t at = inside ? static_cast<size_t>(y) * stride + static_cast<size_t>(x) : 0;
+      const float gx = gxData[at], gy = gyData[at];
       const float across = gx * n.x + gy * n.y;
-      if (std::abs(across) >= minGradient && across * across >= 0.6f * (gx * gx + gy * gy) &&
-          std::abs(across) > std::abs(best))
-        best = across;
+      const float strength = std::abs(across);
+      const bool stronger = inside & (strength >= minGradient) & (across * across >= 0.6f * (gx * gx + gy * gy)) &
+                            (strength > strongest);
+      best = stronger ? across : best;
+      strongest = stronger ? strength : strongest;
     }
     if (best > 0) ++counts.rising;
     if (best < 0) ++counts.falling;
@@ -791,6 +812,15 @@ double DocumentFinder::segmentSupport(cv::Point2f a, cv::Point2f b, float from, 
   const EdgeCounts c = edgeCounts(a, b, from, to, minGradient, false, needed, oneSign);
   if (c.samples == 0) return 0.0;
   return static_cast<double>(oneSign ? std::max(c.rising, c.falling) : c.rising + c.falling) / c.samples;
+}
+
+DocumentFinder::EdgeCounts DocumentFinder::sideCounts(cv::Point2f a, cv::Point2f b) const {
+  for (const auto& side : sides_)
+    if (side.known && side.a == a && side.b == b) return side.counts;
+  SideCounts& slot = sides_[nextSide_];
+  nextSide_ = (nextSide_ + 1) % static_cast<int>(sides_.size());
+  slot = SideCounts{true, a, b, edgeCounts(a, b, 0.04f, 0.96f, edge_, true)};
+  return slot.counts;
 }
 
 // Mean gradient across the segment (grey levels per pixel).
@@ -886,7 +916,10 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
   constexpr int kTellingStretch = 6;
   DocumentQuad q = quad;
   std::array<double, 4> share;
-  for (int i = 0; i < 4; ++i) share[i] = segmentSupport(q[i], q[(i + 1) % 4], 0.04f, 0.96f, true, edge_);
+  auto oneSign = [](const EdgeCounts& c) {
+    return c.samples ? static_cast<double>(std::max(c.rising, c.falling)) / c.samples : 0.0;
+  };
+  for (int i = 0; i < 4; ++i) share[i] = oneSign(sideCounts(q[i], q[(i + 1) % 4]));
   for (int i = 0; i < 4; ++i) {
     if (share[i] >= weakLimit) continue;
     int strong = 0;
@@ -920,8 +953,8 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
       if (support <= best) continue;
       const bool faintLeft = step <= kFaintCorner * lenPrev, faintRight = step <= kFaintCorner * lenNext;
       const bool telling = step >= kTellingStretch && std::min(left, right) < 0.5 && support >= kStrongSide &&
-                           segmentSupport(q[(i + 3) % 4], na, 0.04f, 0.96f, true, edge_) >= kStrongSide &&
-                           segmentSupport(nb, q[(i + 2) % 4], 0.04f, 0.96f, true, edge_) >= kStrongSide;
+                           oneSign(sideCounts(q[(i + 3) % 4], na)) >= kStrongSide &&
+                           oneSign(sideCounts(nb, q[(i + 2) % 4])) >= kStrongSide;
       if (std::max(left, right) < 0.5 || (left < 0.5 && !(faintLeft && telling)) ||
           (right < 0.5 && !(faintRight && telling)))
         continue;
@@ -956,7 +989,7 @@ double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f d = (b - a) * 0.15f;
-    const EdgeCounts side = edgeCounts(a, b, 0.04f, 0.96f, edge_);
+    const EdgeCounts side = sideCounts(a, b);
     const bool rising = side.rising >= side.falling;
     if (inside(a - d) && inside(a)) {
       sum += share(edgeCounts(a - d, a, 0.0f, 1.0f, kEdgeGradient), rising);
@@ -1073,7 +1106,7 @@ double DocumentFinder::edgeSupport(const DocumentQuad& q, bool unbroken) const {
   double total = 0;
   double weakest = 1;
   for (int i = 0; i < 4; ++i) {
-    const EdgeCounts c = edgeCounts(q[i], q[(i + 1) % 4], 0.04f, 0.96f, edge_, true);
+    const EdgeCounts c = sideCounts(q[i], q[(i + 1) % 4]);
     if (c.samples == 0) return 0.0;
     // A side mostly hidden tells too little to judge by what is left.
     const int seen = 2 * (c.samples - c.hidden) >= c.samples ? c.samples - c.hidden : c.samples;
@@ -1430,13 +1463,14 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
           std::max(na.y, nb.y) > gradX_.rows - 2)
         break;
+      // The neighbours' short stretches first: they rule out most steps.
+      if (segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient, 0.9) < 0.9 ||
+          segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient, 0.9) < 0.9)
+        continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
       if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
-      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.6) continue;
-      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
-      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
-      if (std::min(left, right) < 0.9) continue;
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;

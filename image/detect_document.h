@@ -64,6 +64,10 @@ class DocumentFinder {
   double stageLikeness(const DocumentQuad& quad) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
+  // Edge counts along the side a->b of an outline (between 4% and 96% of its length, at edge_,
+  // with the hidden samples). The checks of one outline ask for its sides again and again: the
+  // last few sides asked for are remembered.
+  EdgeCounts sideCounts(cv::Point2f a, cv::Point2f b) const;
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
   int factor_ = 1;      // full-size pixels per reduced pixel
@@ -77,6 +81,13 @@ class DocumentFinder {
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Working buffers of the preparation, kept from picture to picture.
   cv::Mat greyBuffer_;        // grey of a colour reduced copy
+  struct SideCounts {
+    bool known = false;
+    cv::Point2f a, b;
+    EdgeCounts counts;
+  };
+  mutable std::array<SideCounts, 8> sides_;  // the sides last counted in this search
+  mutable int nextSide_ = 0;
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
 };
