@@ -111,6 +111,77 @@ class GreySampler {
       : data_(picture.data), step_(picture.step[0]), grey_(picture.channels() == 1),
         maxX_(picture.cols - 1.001f), maxY_(picture.rows - 1.001f) {}
 
+  // The profile across a side at one sample: for s = -radius..radius, the mean of the greys at
+  // base + n * s + t * k for k = -1, 0, 1 (the points inside the picture; -1 when none is).
+  void profile(cv::Point2f base, cv::Point2f n, cv::Point2f t, int radius, float* prof) const {
+    // The points' coordinates grow or fall steadily with s and k (each sum is rounded the same
+    // way), so when the four outermost points lie inside, all do.
+    bool allInside = true;
+    for (int s : {-radius, radius})
+      for (int k : {-1, 1}) {
+        const cv::Point2f p = base + n * static_cast<float>(s) + t * static_cast<float>(k);
+        allInside = allInside && !(p.x < 0 || p.y < 0 || p.x > maxX_ || p.y > maxY_);
+      }
+    int s = -radius;
+#if CV_SIMD128
+    if (allInside) {
+      // Four values of s at a time, with the same arithmetic as at().
+      const cv::v_float32x4 one = cv::v_setall_f32(1.0f), three = cv::v_setall_f32(3.0f);
+      const cv::v_float32x4 bx = cv::v_setall_f32(base.x), by = cv::v_setall_f32(base.y);
+      const cv::v_float32x4 nx = cv::v_setall_f32(n.x), ny = cv::v_setall_f32(n.y);
+      for (; s + 4 <= radius + 1; s += 4) {
+        const cv::v_float32x4 vs(static_cast<float>(s), static_cast<float>(s + 1), static_cast<float>(s + 2),
+                                 static_cast<float>(s + 3));
+        const cv::v_float32x4 acrossX = bx + nx * vs, acrossY = by + ny * vs;
+        cv::v_float32x4 sum = cv::v_setzero_f32();
+        for (int k = -1; k <= 1; ++k) {
+          const cv::v_float32x4 px = acrossX + cv::v_setall_f32(t.x * static_cast<float>(k));
+          const cv::v_float32x4 py = acrossY + cv::v_setall_f32(t.y * static_cast<float>(k));
+          const cv::v_int32x4 ix = cv::v_trunc(px), iy = cv::v_trunc(py);
+          const cv::v_float32x4 fx = px - cv::v_cvt_f32(ix), fy = py - cv::v_cvt_f32(iy);
+          int xs[4], ys[4];
+          cv::v_store(xs, ix);
+          cv::v_store(ys, iy);
+          float va[4], vb[4], vc[4], vd[4];
+          for (int l = 0; l < 4; ++l) {
+            const uchar* r0 = data_ + step_ * ys[l];
+            const uchar* r1 = r0 + step_;
+            if (grey_) {
+              va[l] = r0[xs[l]];
+              vb[l] = r0[xs[l] + 1];
+              vc[l] = r1[xs[l]];
+              vd[l] = r1[xs[l] + 1];
+            } else {
+              va[l] = luma(r0 + 3 * xs[l]);
+              vb[l] = luma(r0 + 3 * xs[l] + 3);
+              vc[l] = luma(r1 + 3 * xs[l]);
+              vd[l] = luma(r1 + 3 * xs[l] + 3);
+            }
+          }
+          const cv::v_float32x4 gx = one - fx, gy = one - fy;
+          const cv::v_float32x4 v = (cv::v_load(va) * gx + cv::v_load(vb) * fx) * gy +
+                                    (cv::v_load(vc) * gx + cv::v_load(vd) * fx) * fy;
+          sum = sum + v;
+        }
+        cv::v_store(prof + s + radius, sum / three);
+      }
+    }
+#endif
+    for (; s <= radius; ++s) {
+      float sum = 0;
+      int count = 0;
+      for (int k = -1; k <= 1; ++k) {
+        const cv::Point2f p = base + n * static_cast<float>(s) + t * static_cast<float>(k);
+        const float v = at(p.x, p.y);
+        if (v >= 0) {
+          sum += v;
+          ++count;
+        }
+      }
+      prof[s + radius] = count ? sum / count : -1.0f;
+    }
+  }
+
   float at(float x, float y) const {
     if (x < 0 || y < 0 || x > maxX_ || y > maxY_) return -1.0f;
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
@@ -197,19 +268,7 @@ std::optional<Line> fitSide(const GreySampler& grey, cv::Point2f a, cv::Point2f 
     const cv::Point2f base = a + t * pos;
     bases[i] = base;
     float* prof = &profiles[static_cast<size_t>(i) * width];
-    for (int s = -radius; s <= radius; ++s) {
-      float sum = 0;
-      int count = 0;
-      for (int k = -1; k <= 1; ++k) {
-        const cv::Point2f p = base + n * static_cast<float>(s) + t * static_cast<float>(k);
-        const float v = grey.at(p.x, p.y);
-        if (v >= 0) {
-          sum += v;
-          ++count;
-        }
-      }
-      prof[s + radius] = count ? sum / count : -1.0f;
-    }
+    grey.profile(base, n, t, radius, prof);
     for (int s = 1; s <= radius; ++s) {
       if (prof[radius - s] >= 0 && prof[radius + s] >= 0) polarity += prof[radius - s] - prof[radius + s];
     }
@@ -289,32 +348,50 @@ cv::Mat stageSurface(const cv::Mat& channel) {
     t[5] = u * v;
   };
   std::vector<bool> use(pts.size(), true);
+  // Each point's terms and, last, its value.
+  std::vector<std::array<double, 7>> tv(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) {
+    terms(pts[i].x, pts[i].y, tv[i].data());
+    tv[i][6] = channel.ptr<uchar>(pts[i].y)[pts[i].x];
+  }
+  // The sums t[r] * t[c] (c >= r; c = 6 is the value), nine at a time so that they stay in
+  // registers; each is added up point by point in the points' order.
+  constexpr int kSums = 27, kGroup = 9;
+  std::array<int, kSums> first{}, second{};
+  for (int r = 0, k = 0; r < 6; ++r)
+    for (int c = r; c <= 6; ++c, ++k) {
+      first[k] = r;
+      second[k] = c;
+    }
   cv::Mat coef = cv::Mat::zeros(6, 1, CV_64F);
   for (int round = 0; round < 3; ++round) {
     double sa[6][6] = {}, sb[6] = {};
-    for (size_t i = 0; i < pts.size(); ++i) {
-      if (!use[i]) continue;
-      double t[6];
-      terms(pts[i].x, pts[i].y, t);
-      const double v = channel.ptr<uchar>(pts[i].y)[pts[i].x];
-      // The sums are symmetric: t[r] * t[c] is t[c] * t[r], added in the same order.
-      for (int r = 0; r < 6; ++r) {
-        sb[r] += t[r] * v;
-        for (int c = r; c < 6; ++c) sa[r][c] += t[r] * t[c];
+    for (int g = 0; g < kSums; g += kGroup) {
+      double acc[kGroup] = {};
+      for (size_t i = 0; i < pts.size(); ++i) {
+        if (!use[i]) continue;
+        const double* t = tv[i].data();
+#pragma GCC unroll 9
+        for (int j = 0; j < kGroup; ++j) acc[j] += t[first[g + j]] * t[second[g + j]];
+      }
+      for (int j = 0; j < kGroup; ++j) {
+        const int r = first[g + j], c = second[g + j];
+        (c == 6 ? sb[r] : sa[r][c]) = acc[j];
       }
     }
+    // The sums are symmetric: t[r] * t[c] is t[c] * t[r], added in the same order.
     for (int r = 1; r < 6; ++r)
       for (int c = 0; c < r; ++c) sa[r][c] = sa[c][r];
     const cv::Mat a(6, 6, CV_64F, sa), b(6, 1, CV_64F, sb);
     if (!cv::solve(a, b, coef, cv::DECOMP_SVD)) break;
     std::vector<double> res(pts.size());
     std::vector<double> used;
+    const double* cf = coef.ptr<double>();
     for (size_t i = 0; i < pts.size(); ++i) {
-      double t[6];
-      terms(pts[i].x, pts[i].y, t);
+      const double* t = tv[i].data();
       double f = 0;
-      for (int r = 0; r < 6; ++r) f += t[r] * coef.at<double>(r);
-      res[i] = std::abs(channel.ptr<uchar>(pts[i].y)[pts[i].x] - f);
+      for (int r = 0; r < 6; ++r) f += t[r] * cf[r];
+      res[i] = std::abs(t[6] - f);
       if (use[i]) used.push_back(res[i]);
     }
     if (used.empty()) break;
