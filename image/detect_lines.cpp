@@ -212,8 +212,14 @@ void LineQuadFinder::findLines() {
     for (int r = 2; r < rhos - 2; ++r) {
       // Cells with enough votes are few: blocks without any are passed over whole.
       if (r + 16 <= rhos - 2) {
+#if CV_SIMD128
+        const cv::v_int32x4 below = cv::v_setall_s32(minVotes - 1);
+        const bool any = cv::v_check_any((cv::v_load(row + r) > below) | (cv::v_load(row + r + 4) > below) |
+                                         (cv::v_load(row + r + 8) > below) | (cv::v_load(row + r + 12) > below));
+#else
         int any = 0;
         for (int k = 0; k < 16; ++k) any |= row[r + k] >= minVotes;
+#endif
         if (!any) {
           r += 15;
           continue;
@@ -271,10 +277,22 @@ void LineQuadFinder::findLines() {
       base += bin.size();
     }
   }
-  // Indices (into bin t) of the points that may lie within tol of the line (normal, rho), in
-  // no particular order: a superset of the points that do.
+  // The points' coordinates in the same layout, for looking at many of them at once.
+  std::vector<float> bucketX(byBucket.size()), bucketY(byBucket.size());
+  for (int t = 0, base = 0; t < kAngles; ++t) {
+    const std::vector<cv::Point2f>& bin = byAngle_[t];
+    for (size_t i = 0; i < bin.size(); ++i) {
+      const cv::Point2f& p = bin[byBucket[base + i]];
+      bucketX[base + i] = p.x;
+      bucketY[base + i] = p.y;
+    }
+    base += static_cast<int>(bin.size());
+  }
+  // Indices (into bin t) of the points p with |p.x * within.x + p.y * within.y - withinRho|
+  // <= tol, in no particular order, among those in the buckets that may hold points within tol
+  // of the line (normal, rho).
   std::vector<int> maybe;
-  auto candidatesNear = [&](int t, cv::Point2f normal, float rho, float tol) {
+  auto pointsNear = [&](int t, cv::Point2f normal, float rho, float tol, cv::Point2f within, float withinRho) {
     maybe.clear();
     const float chord = std::hypot(normal.x - cosT[t], normal.y - sinT[t]);
     const float margin = radius * chord + tol + 1.0f;
@@ -282,7 +300,20 @@ void LineQuadFinder::findLines() {
     const int from = std::clamp(static_cast<int>(std::floor((at - margin + radius) / kBucket)), 0, buckets - 1);
     const int to = std::clamp(static_cast<int>(std::floor((at + margin + radius) / kBucket)), 0, buckets - 1);
     const int* start = &bucketStart[static_cast<size_t>(t) * (buckets + 1)];
-    maybe.assign(byBucket.begin() + start[from], byBucket.begin() + start[to + 1]);
+    const int end = start[to + 1];
+    int i = start[from];
+#if CV_SIMD128
+    const cv::v_float32x4 vnx = cv::v_setall_f32(within.x), vny = cv::v_setall_f32(within.y);
+    const cv::v_float32x4 vrho = cv::v_setall_f32(withinRho), vtol = cv::v_setall_f32(tol);
+    for (; i + 4 <= end; i += 4) {
+      const cv::v_float32x4 d = cv::v_load(&bucketX[i]) * vnx + cv::v_load(&bucketY[i]) * vny - vrho;
+      int bits = cv::v_signmask(cv::v_abs(d) <= vtol);
+      for (int k = 0; bits != 0; ++k, bits >>= 1)
+        if (bits & 1) maybe.push_back(byBucket[i + k]);
+    }
+#endif
+    for (; i < end; ++i)
+      if (std::abs(bucketX[i] * within.x + bucketY[i] * within.y - withinRho) <= tol) maybe.push_back(byBucket[i]);
   };
 
   std::vector<cv::Point2f> members;
@@ -305,11 +336,8 @@ void LineQuadFinder::findLines() {
       along.clear();
       for (int d = -2; d <= 2; ++d) {
         const int bin = (peak.t + d + kAngles) % kAngles;
-        candidatesNear(bin, normal, rho, 2.0f);
-        for (const int i : maybe) {
-          const cv::Point2f& p = byAngle_[bin][i];
-          if (std::abs(p.dot(normal) - rho) <= 2.0f) along.push_back(p.dot(dir));
-        }
+        pointsNear(bin, normal, rho, 2.0f, normal, rho);
+        for (const int i : maybe) along.push_back(byAngle_[bin][i].dot(dir));
       }
       std::sort(along.begin(), along.end());
       float longest = 0;
@@ -330,11 +358,7 @@ void LineQuadFinder::findLines() {
       const float nx = line.normal.x, ny = line.normal.y, rho = line.rho;
       for (int d = -angleTol; d <= angleTol; ++d) {
         const int bin = (static_cast<int>(angle + 0.5f) + d + 2 * kAngles) % kAngles;
-        candidatesNear(bin, line.normal, rho, distTol);
-        std::erase_if(maybe, [&](int i) {
-          const cv::Point2f& p = byAngle_[bin][i];
-          return !(std::abs(p.x * nx + p.y * ny - rho) <= distTol);
-        });
+        pointsNear(bin, line.normal, rho, distTol, cv::Point2f(nx, ny), rho);
         std::sort(maybe.begin(), maybe.end());
         for (const int i : maybe) members.push_back(byAngle_[bin][i]);
       }
@@ -398,11 +422,8 @@ void LineQuadFinder::findLines() {
       std::vector<float> twin;
       for (int d = -8; d <= 8; ++d) {
         const int bin = (static_cast<int>(angle + 0.5f) + 180 + d + 2 * kAngles) % kAngles;
-        candidatesNear(bin, -line.normal, -line.rho, distTol);
-        for (const int i : maybe) {
-          const cv::Point2f& p = byAngle_[bin][i];
-          if (std::abs(p.dot(line.normal) - line.rho) <= distTol) twin.push_back(position(line, p));
-        }
+        pointsNear(bin, -line.normal, -line.rho, distTol, line.normal, line.rho);
+        for (const int i : maybe) twin.push_back(position(line, byAngle_[bin][i]));
       }
       std::sort(twin.begin(), twin.end());
       std::vector<cv::Vec2f> runs;
