@@ -46,13 +46,21 @@ cv::Mat smoothField(Rng& rng, cv::Size size, int cells) {
 
 // ---- Backdrops, drawn at a quarter of the size and enlarged (they are smooth) ----
 
+// Fine grain of a smooth backdrop: normal noise from a generator of its own in its starting
+// state, not OpenCV's shared one, whose state the frame rendered before would have left (a
+// frame would then depend on the frames rendered before it).
+void fineGrain(cv::Mat& fine, double sigma) {
+  cv::RNG grain;
+  grain.fill(fine, cv::RNG::NORMAL, 0, sigma);
+}
+
 cv::Mat darkDesk(Rng& rng, cv::Size size) {
   const cv::Size small(size.width / 4, size.height / 4);
   const cv::Scalar base = jitter(rng, {40, 42, 46}, 10);
   cv::Mat field = smoothField(rng, small, 6);
   cv::Mat out(small, CV_8UC3);
   cv::Mat fine(small, CV_32F);
-  cv::randn(fine, 0, 2.5);
+  fineGrain(fine, 2.5);
   for (int y = 0; y < small.height; ++y) {
     for (int x = 0; x < small.width; ++x) {
       const double g = 1.0 + 0.18 * field.at<float>(y, x);
@@ -97,7 +105,7 @@ cv::Mat whitePaperDesk(Rng& rng, cv::Size size) {
   const cv::Scalar base = jitter(rng, {206, 210, 212}, 6);
   cv::Mat field = smoothField(rng, small, 5);
   cv::Mat fine(small, CV_32F);
-  cv::randn(fine, 0, 1.5);
+  fineGrain(fine, 1.5);
   cv::Mat out(small, CV_8UC3);
   for (int y = 0; y < small.height; ++y)
     for (int x = 0; x < small.width; ++x)
