@@ -553,6 +553,22 @@ class BinaryOpening {
   std::vector<Row> rows_;
 };
 
+// The outline with each side moved out (d > 0) or in by d pixels, as whole pixels.
+std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
+  std::array<Line, 4> sides;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f s = q[(i + 1) % 4] - q[i];
+    const cv::Point2f t = s * (1.0f / std::max(1e-3f, std::hypot(s.x, s.y)));
+    sides[i] = Line{q[i] + cv::Point2f(t.y, -t.x) * d, t};
+  }
+  std::vector<cv::Point> poly;
+  for (int i = 0; i < 4; ++i) {
+    const auto p = intersect(sides[(i + 3) % 4], sides[i]);
+    poly.emplace_back(p ? cv::Point(cvRound(p->x), cvRound(p->y)) : cv::Point(cvRound(q[i].x), cvRound(q[i].y)));
+  }
+  return poly;
+}
+
 }  // namespace
 
 DocumentQuad canonicalOrder(const DocumentQuad& quad) {
@@ -1021,6 +1037,48 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
   return common;
 }
 
+// How much the part of outer that inner leaves out has the colours of a ring of stage around
+// outer (1: the same mix). An outline holding a document and a strip of the stage beside it
+// takes in what lies around it; a page around a picture printed on it, or a card around its
+// print, takes in paper.
+double DocumentFinder::strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const {
+  if (small_.channels() != 3) return 0.0;
+  const float ring = std::max(4.0f, static_cast<float>(0.15 * std::sqrt(std::abs(signedArea(outer)))));
+  std::vector<cv::Point> ringPoly = offsetOutline(outer, ring), nearPoly = offsetOutline(outer, 2.0f),
+                         strayPoly = offsetOutline(outer, -2.0f), innerPoly = offsetOutline(inner, 2.0f);
+  const cv::Rect box = cv::boundingRect(ringPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
+  if (box.area() <= 0) return 0.0;
+  for (auto* poly : {&ringPoly, &nearPoly, &strayPoly, &innerPoly})
+    for (auto& p : *poly) p -= box.tl();
+  // 1: the ring around outer; 2: the stray part of outer.
+  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::fillConvexPoly(where, ringPoly, cv::Scalar(1));
+  cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
+  cv::fillConvexPoly(where, strayPoly, cv::Scalar(2));
+  cv::fillConvexPoly(where, innerPoly, cv::Scalar(0));
+  std::array<double, 64> hstray{}, hring{};
+  double nstray = 0, nring = 0;
+  for (int y = 0; y < box.height; ++y) {
+    const uchar* px = small_.ptr<uchar>(y + box.y) + 3 * box.x;
+    const uchar* w = where.ptr<uchar>(y);
+    for (int x = 0; x < box.width; ++x, px += 3) {
+      if (w[x] == 0) continue;
+      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
+      if (w[x] == 2) {
+        hstray[bin] += 1;
+        nstray += 1;
+      } else {
+        hring[bin] += 1;
+        nring += 1;
+      }
+    }
+  }
+  if (nstray < 16 || nring < 16) return 0.0;
+  double common = 0;
+  for (int b = 0; b < 64; ++b) common += std::min(hstray[b] / nstray, hring[b] / nring);
+  return common;
+}
+
 // Share of each side along which the picture has an edge across it, all of one polarity (a
 // document is brighter or darker than what it lies on all along a side; a busy stage gives
 // edges of both polarities), counted where the side can be seen: the fingers of a hand
@@ -1460,13 +1518,28 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     }
     for (size_t i = 0; i < all.size(); ++i) all[i].quad = wider[i];
   }
+  // On a busy stage an outline may hold a document and a strip of the stage beside it, its
+  // sides along the stage's stripes or grain: the document's own outline inside, whose sides
+  // follow edges about as well, then leaves out only what looks like the stage around.
+  std::vector<double> areas;
+  for (const auto& c : all) areas.push_back(std::abs(signedArea(c.quad)));
+  auto takesInStage = [&](size_t i) {
+    if (edge_ < kEdgeGradient) return false;
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
+      if (all[k].support < all[i].support - 0.05 || overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      if (strayLikeness(all[i].quad, all[k].quad) >= 0.45) return true;
+    }
+    return false;
+  };
   std::vector<DocumentQuad> kept;
-  for (const auto& c : all) {
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Candidate& c = all[i];
     if (static_cast<int>(kept.size()) >= maxCount) break;
     bool overlaps = false;
     for (const auto& k : kept)
       if (overlapOfSmaller(c.quad, k) > 0.1) overlaps = true;
-    if (!overlaps) kept.push_back(c.quad);
+    if (!overlaps && !takesInStage(i)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;
   for (const auto& k : kept) result.push_back(toFullSize(k, picture));
