@@ -1425,12 +1425,31 @@ const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner
   return found;
 }
 
+// Whether the picture has an edge across the line with the given normal at a point (within a
+// pixel and a half of it), as the samples of edgeCounts see it.
+bool DocumentFinder::edgeAcross(cv::Point2f at, cv::Point2f normal, float minGradient) const {
+  int lastX = -1, lastY = -1;
+  for (float s = -1.5f; s <= 1.5f; s += 0.75f) {
+    const int x = cvRound(at.x + normal.x * s), y = cvRound(at.y + normal.y * s);
+    if (x == lastX && y == lastY) continue;
+    lastX = x;
+    lastY = y;
+    if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
+    const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
+    const float across = gx * normal.x + gy * normal.y;
+    if (std::abs(across) >= minGradient && across * across >= 0.6f * (gx * gx + gy * gy)) return true;
+  }
+  return false;
+}
+
 // A card's coloured band along one side, on a busy stage: the outline stops at the band's inner
 // edge, which is strong all along, while grain or stripes across the card's own edge break that
 // edge up in places. Gives the outline carried across one side onto the outer edge when both
-// neighbouring sides run on along edges up to it over an even strip (the band) and the outer
-// edge is present along most of its length; the outline itself when no side is.
+// neighbouring sides run on along edges up to it (at 90% of the pixels) over an even strip (the
+// band) and the outer edge is present along most of its length; the outline itself when no side
+// is.
 DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
+  constexpr double kRunsOn = 0.9;
   double bestStrength = 0;
   DocumentQuad best = quad;
   for (int i = 0; i < 4; ++i) {
@@ -1441,20 +1460,37 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
     const float lenNext = std::hypot(nextDir.x, nextDir.y);
     if (lenPrev < 8 || lenNext < 8) continue;
     const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const cv::Point2f normalUp(up.y, -up.x), normalUn(un.y, -un.x);
     const int maxStep = static_cast<int>(0.25f * std::min(lenPrev, lenNext));
+    // The neighbours carried on are looked at pixel by pixel, once: a pixel without an edge
+    // counts against every longer step, and more than a tenth of the longest one rules out
+    // every step from there on.
+    int looked = 0, missLeft = 0, missRight = 0;
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a + up * static_cast<float>(step);
       const cv::Point2f nb = b + un * static_cast<float>(step);
       if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
           std::max(na.y, nb.y) > gradX_.rows - 2)
         break;
+      double left = 0, right = 0;
+      if (step < 4) {
+        left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
+        right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
+      } else {
+        for (; looked < step; ++looked) {
+          const float at = static_cast<float>(looked) + 0.5f;
+          missLeft += !edgeAcross(a + up * at, normalUp, kEdgeGradient);
+          missRight += !edgeAcross(b + un * at, normalUn, kEdgeGradient);
+        }
+        if (std::max(missLeft, missRight) > (1 - kRunsOn) * maxStep) break;
+        left = static_cast<double>(step - missLeft) / step;
+        right = static_cast<double>(step - missRight) / step;
+      }
+      if (std::min(left, right) < kRunsOn) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
       if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient) < 0.6) continue;
-      const double left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
-      const double right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
-      if (std::min(left, right) < 0.9) continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;
@@ -1466,9 +1502,26 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
   return best;
 }
 
+// A hand reaches onto the stage from its border; skin-coloured patches lying apart from the
+// border are documents of such a colour (a beige or pink card), and are no longer left out of
+// the masks or counted as fingers over a side.
+void DocumentFinder::keepSkinFromBorder() {
+  std::vector<std::vector<cv::Point>> patches;
+  cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  // Smaller patches are spots of the stage's own pattern and stay as they are.
+  const double minArea = 0.5 * kMinAreaShare * skin_.rows * skin_.cols;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const cv::Rect box = cv::boundingRect(patches[i]);
+    if (box.x > 0 && box.y > 0 && box.br().x < skin_.cols && box.br().y < skin_.rows &&
+        box.area() >= minArea && cv::contourArea(patches[i]) >= minArea)
+      cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
+  }
+}
+
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
+  keepSkinFromBorder();
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
   // does not count as a document and an outline around several documents loses to them.
