@@ -692,6 +692,22 @@ class BinaryOpening {
   std::vector<Row> rows_;
 };
 
+// The outline with each side moved out (d > 0) or in by d pixels, as whole pixels.
+std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
+  std::array<Line, 4> sides;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f s = q[(i + 1) % 4] - q[i];
+    const cv::Point2f t = s * (1.0f / std::max(1e-3f, std::hypot(s.x, s.y)));
+    sides[i] = Line{q[i] + cv::Point2f(t.y, -t.x) * d, t};
+  }
+  std::vector<cv::Point> poly;
+  for (int i = 0; i < 4; ++i) {
+    const auto p = intersect(sides[(i + 3) % 4], sides[i]);
+    poly.emplace_back(p ? cv::Point(cvRound(p->x), cvRound(p->y)) : cv::Point(cvRound(q[i].x), cvRound(q[i].y)));
+  }
+  return poly;
+}
+
 }  // namespace
 
 DocumentQuad canonicalOrder(const DocumentQuad& quad) {
@@ -1171,6 +1187,48 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
   return common;
 }
 
+// How much the part of outer that inner leaves out has the colours of a ring of stage around
+// outer (1: the same mix). An outline holding a document and a strip of the stage beside it
+// takes in what lies around it; a page around a picture printed on it, or a card around its
+// print, takes in paper.
+double DocumentFinder::strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const {
+  if (small_.channels() != 3) return 0.0;
+  const float ring = std::max(4.0f, static_cast<float>(0.15 * std::sqrt(std::abs(signedArea(outer)))));
+  std::vector<cv::Point> ringPoly = offsetOutline(outer, ring), nearPoly = offsetOutline(outer, 2.0f),
+                         strayPoly = offsetOutline(outer, -2.0f), innerPoly = offsetOutline(inner, 2.0f);
+  const cv::Rect box = cv::boundingRect(ringPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
+  if (box.area() <= 0) return 0.0;
+  for (auto* poly : {&ringPoly, &nearPoly, &strayPoly, &innerPoly})
+    for (auto& p : *poly) p -= box.tl();
+  // 1: the ring around outer; 2: the stray part of outer.
+  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::fillConvexPoly(where, ringPoly, cv::Scalar(1));
+  cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
+  cv::fillConvexPoly(where, strayPoly, cv::Scalar(2));
+  cv::fillConvexPoly(where, innerPoly, cv::Scalar(0));
+  std::array<double, 64> hstray{}, hring{};
+  double nstray = 0, nring = 0;
+  for (int y = 0; y < box.height; ++y) {
+    const uchar* px = small_.ptr<uchar>(y + box.y) + 3 * box.x;
+    const uchar* w = where.ptr<uchar>(y);
+    for (int x = 0; x < box.width; ++x, px += 3) {
+      if (w[x] == 0) continue;
+      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
+      if (w[x] == 2) {
+        hstray[bin] += 1;
+        nstray += 1;
+      } else {
+        hring[bin] += 1;
+        nring += 1;
+      }
+    }
+  }
+  if (nstray < 16 || nring < 16) return 0.0;
+  double common = 0;
+  for (int b = 0; b < 64; ++b) common += std::min(hstray[b] / nstray, hring[b] / nring);
+  return common;
+}
+
 // Share of each side along which the picture has an edge across it, all of one polarity (a
 // document is brighter or darker than what it lies on all along a side; a busy stage gives
 // edges of both polarities), counted where the side can be seen: the fingers of a hand
@@ -1517,12 +1575,31 @@ const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner
   return found;
 }
 
+// Whether the picture has an edge across the line with the given normal at a point (within a
+// pixel and a half of it), as the samples of edgeCounts see it.
+bool DocumentFinder::edgeAcross(cv::Point2f at, cv::Point2f normal, float minGradient) const {
+  int lastX = -1, lastY = -1;
+  for (float s = -1.5f; s <= 1.5f; s += 0.75f) {
+    const int x = cvRound(at.x + normal.x * s), y = cvRound(at.y + normal.y * s);
+    if (x == lastX && y == lastY) continue;
+    lastX = x;
+    lastY = y;
+    if (x < 1 || y < 1 || x >= gradX_.cols - 1 || y >= gradX_.rows - 1) continue;
+    const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
+    const float across = gx * normal.x + gy * normal.y;
+    if (std::abs(across) >= minGradient && across * across >= 0.6f * (gx * gx + gy * gy)) return true;
+  }
+  return false;
+}
+
 // A card's coloured band along one side, on a busy stage: the outline stops at the band's inner
 // edge, which is strong all along, while grain or stripes across the card's own edge break that
 // edge up in places. Gives the outline carried across one side onto the outer edge when both
-// neighbouring sides run on along edges up to it over an even strip (the band) and the outer
-// edge is present along most of its length; the outline itself when no side is.
+// neighbouring sides run on along edges up to it (at 90% of the pixels) over an even strip (the
+// band) and the outer edge is present along most of its length; the outline itself when no side
+// is.
 DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
+  constexpr double kRunsOn = 0.9;
   double bestStrength = 0;
   DocumentQuad best = quad;
   for (int i = 0; i < 4; ++i) {
@@ -1533,17 +1610,33 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
     const float lenNext = std::hypot(nextDir.x, nextDir.y);
     if (lenPrev < 8 || lenNext < 8) continue;
     const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const cv::Point2f normalUp(up.y, -up.x), normalUn(un.y, -un.x);
     const int maxStep = static_cast<int>(0.25f * std::min(lenPrev, lenNext));
+    // The neighbours carried on are looked at pixel by pixel, once: a pixel without an edge
+    // counts against every longer step, and more than a tenth of the longest one rules out
+    // every step from there on.
+    int looked = 0, missLeft = 0, missRight = 0;
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a + up * static_cast<float>(step);
       const cv::Point2f nb = b + un * static_cast<float>(step);
       if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
           std::max(na.y, nb.y) > gradX_.rows - 2)
         break;
-      // The neighbours' short stretches first: they rule out most steps.
-      if (segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient, 0.9) < 0.9 ||
-          segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient, 0.9) < 0.9)
-        continue;
+      double left = 0, right = 0;
+      if (step < 4) {
+        left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
+        right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
+      } else {
+        for (; looked < step; ++looked) {
+          const float at = static_cast<float>(looked) + 0.5f;
+          missLeft += !edgeAcross(a + up * at, normalUp, kEdgeGradient);
+          missRight += !edgeAcross(b + un * at, normalUn, kEdgeGradient);
+        }
+        if (std::max(missLeft, missRight) > (1 - kRunsOn) * maxStep) break;
+        left = static_cast<double>(step - missLeft) / step;
+        right = static_cast<double>(step - missRight) / step;
+      }
+      if (std::min(left, right) < kRunsOn) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
       if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
@@ -1559,9 +1652,26 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
   return best;
 }
 
+// A hand reaches onto the stage from its border; skin-coloured patches lying apart from the
+// border are documents of such a colour (a beige or pink card), and are no longer left out of
+// the masks or counted as fingers over a side.
+void DocumentFinder::keepSkinFromBorder() {
+  std::vector<std::vector<cv::Point>> patches;
+  cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  // Smaller patches are spots of the stage's own pattern and stay as they are.
+  const double minArea = 0.5 * kMinAreaShare * skin_.rows * skin_.cols;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const cv::Rect box = cv::boundingRect(patches[i]);
+    if (box.x > 0 && box.y > 0 && box.br().x < skin_.cols && box.br().y < skin_.rows &&
+        box.area() >= minArea && cv::contourArea(patches[i]) >= minArea)
+      cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
+  }
+}
+
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
+  keepSkinFromBorder();
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
   // does not count as a document and an outline around several documents loses to them.
@@ -1611,13 +1721,28 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     }
     for (size_t i = 0; i < all.size(); ++i) all[i].quad = wider[i];
   }
+  // On a busy stage an outline may hold a document and a strip of the stage beside it, its
+  // sides along the stage's stripes or grain: the document's own outline inside, whose sides
+  // follow edges about as well, then leaves out only what looks like the stage around.
+  std::vector<double> areas;
+  for (const auto& c : all) areas.push_back(std::abs(signedArea(c.quad)));
+  auto takesInStage = [&](size_t i) {
+    if (edge_ < kEdgeGradient) return false;
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
+      if (all[k].support < all[i].support - 0.05 || overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      if (strayLikeness(all[i].quad, all[k].quad) >= 0.45) return true;
+    }
+    return false;
+  };
   std::vector<DocumentQuad> kept;
-  for (const auto& c : all) {
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Candidate& c = all[i];
     if (static_cast<int>(kept.size()) >= maxCount) break;
     bool overlaps = false;
     for (const auto& k : kept)
       if (overlapOfSmaller(c.quad, k) > 0.1) overlaps = true;
-    if (!overlaps) kept.push_back(c.quad);
+    if (!overlaps && !takesInStage(i)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;
   for (const auto& k : kept) result.push_back(toFullSize(k, picture));

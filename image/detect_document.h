@@ -35,6 +35,7 @@ class DocumentFinder {
   };
 
   void prepare(const cv::Mat& picture);
+  void keepSkinFromBorder();
   // mainOnly: candidates for the single main document.
   std::vector<Candidate> candidates(bool mainOnly);
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
@@ -43,6 +44,7 @@ class DocumentFinder {
   static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
                                                     double polyArea);
   DocumentQuad acrossBand(const DocumentQuad& quad) const;
+  bool edgeAcross(cv::Point2f at, cv::Point2f normal, float minGradient) const;
   const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all,
                             bool evenBandOnly = false) const;
   double edgeSupport(const DocumentQuad& quad, bool unbroken = false) const;
@@ -62,6 +64,7 @@ class DocumentFinder {
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
   double stageLikeness(const DocumentQuad& quad) const;
+  double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   // Edge counts along the side a->b of an outline (between 4% and 96% of its length, at edge_,

@@ -178,8 +178,11 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // corner cut off, or not at all, and a card was found without its band (its outer edge broken
 // up by the grain).
 // On a check cloth, a small document's outline was carried out over a strip of the cloth as if
-// that were a card's band: those frames name the documents that must be found (the others on
-// them are still missed); the rest must have every document found and nothing more.
+// that were a card's band, or an outline along the cloth's stripes around a document and a
+// strip of the cloth beside it won over the document's own: those frames name the documents
+// that must be found (the others on them are still missed); the rest must have every document
+// found and nothing more. Cards of a skin colour (beige, pink) lying apart from the picture's
+// border were left out of the masks as if they were a hand (white frames 32 and 43, cloth 14).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -212,8 +215,13 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WoodGrain, 1},
                                            BenchMultiFrame{Backdrop::WoodGrain, 33},
                                            BenchMultiFrame{Backdrop::WoodGrain, 39},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 24, {0, 3}},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {1, 2, 4}}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 24, {0, 3, 4}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {1, 2, 4}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 49, {0, 1, 2, 3, 5}},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 32},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 43},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 14, {0, 4, 5}}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
