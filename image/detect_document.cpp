@@ -1469,7 +1469,9 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   {
     const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
     LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
-    for (const auto& rough : lines.outlines(6)) {
+    // Among several documents on a busy stage the stage's stripes close many outlines too: more
+    // of them are looked at.
+    for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9)) {
       if (std::abs(signedArea(rough)) < minArea) continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
       // them. Small outlines need the cleanest corners.

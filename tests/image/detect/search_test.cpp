@@ -183,6 +183,7 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // that must be found (the others on them are still missed); the rest must have every document
 // found and nothing more. Cards of a skin colour (beige, pink) lying apart from the picture's
 // border were left out of the masks as if they were a hand (white frames 32 and 43, cloth 14).
+// On cloth frames 9 and 19 a page's straight-edge outline was crowded out by the cloth's own.
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -221,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 49, {0, 1, 2, 3, 5}},
                                            BenchMultiFrame{Backdrop::WhitePaper, 32},
                                            BenchMultiFrame{Backdrop::WhitePaper, 43},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 14, {0, 4, 5}}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 14, {0, 4, 5}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 9, {0, 1, 2, 4, 5}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 19, {0, 2, 3, 4, 5}}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
