@@ -1481,29 +1481,6 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       if (beyondCorners(c->quad) <= limit) found.push_back(*c);
     }
   }
-  // For the main document: a rough outline that failed its check may have been drawn by a mask
-  // that follows the print inside a photo or the shading across a page, with some sides well off
-  // the document's rim. The largest such outlines are searched again for straight edges in a
-  // wider band around each side.
-  if (mainOnly) {
-    constexpr int kWideTries = 3;          // outlines searched again, largest first
-    constexpr int kWideRadius = 12;        // half-width of the band (reduced pixels)
-    constexpr double kWideShare = 0.15;    // smallest outline searched again, share of the picture
-    const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;
-    std::vector<std::pair<double, DocumentQuad>> failed;
-    for (const auto& [rough, result] : checked_) {
-      const double area = std::abs(signedArea(rough));
-      if (!result && area >= kWideShare * pictureArea) failed.emplace_back(area, rough);
-    }
-    std::stable_sort(failed.begin(), failed.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    if (failed.size() > kWideTries) failed.resize(kWideTries);
-    const GreySampler grey(luma_);
-    for (const auto& [area, rough] : failed) {
-      const DocumentQuad wide = refineQuad(grey, rough, kWideRadius, 2.0f);
-      if (wide == rough || !isConvexClockwise(wide)) continue;
-      if (auto c = checkOutline(wide, pictureArea * kMinAreaShare)) found.push_back(*c);
-    }
-  }
 
   // One entry per document: of near-identical outlines keep the best supported.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.support > b.support; });

@@ -331,15 +331,12 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // turns from darker to brighter than a busy stage along every side (a photo on wood, a grey
 // band on a plaid of light and dark stripes) that lost to a part of themselves or to an
 // outline with a side along a stripe; a card on white with a finger over its coloured band,
-// found only up to the band's inner edge. Photos whose every rough outline followed the print
-// inside them or a hand's shading, with sides well off the rim, were found only in part or not
-// at all: their outlines are searched again in a wider band, which gets them most of the way.
+// found only up to the band's inner edge.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
   int frame;
   uint32_t seedSet = 0;  // the benchmark's KELVO_BENCH_SEED
-  double minJaccard = 0.93;
 };
 
 class BenchFrameSearch : public ::testing::TestWithParam<BenchFrame> {};
@@ -350,7 +347,7 @@ TEST_P(BenchFrameSearch, FindsTheDocument) {
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found{};
   ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
-  EXPECT_GE(scenes::quadJaccard(toQuad(found), scene.truth[0]), c.minJaccard);
+  EXPECT_GE(scenes::quadJaccard(toQuad(found), scene.truth[0]), 0.93);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,9 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptWithShadedSideOnPlaid", Backdrop::PatternedCloth, 39},
                       BenchFrame{"PhotoWithChangingRimOnWood", Backdrop::WoodGrain, 15},
                       BenchFrame{"GreyBandedCardOnPlaid", Backdrop::PatternedCloth, 45},
-                      BenchFrame{"BandedCardUnderFingerOnWhite", Backdrop::WhitePaper, 25},
-                      BenchFrame{"PhotoAtTopEdgeUnderHandOnWood", Backdrop::WoodGrain, 46, 0, 0.88},
-                      BenchFrame{"PhotoOnClothOutlinedByItsPrint", Backdrop::PatternedCloth, 41, 1, 0.88}),
+                      BenchFrame{"BandedCardUnderFingerOnWhite", Backdrop::WhitePaper, 25}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Search, WorksInsideTheRegionOfInterest) {
