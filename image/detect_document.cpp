@@ -708,6 +708,33 @@ std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
   return poly;
 }
 
+// How alike the colour mixes of two parts of a BGR picture are (1: the same mix), from a coarse
+// histogram of 4 levels per channel: where marks the pixels of one part with 1 and of the other
+// with 2. 0 when either part has under 16 pixels.
+double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where) {
+  std::array<double, 64> h1{}, h2{};
+  double n1 = 0, n2 = 0;
+  for (int y = 0; y < bgr.rows; ++y) {
+    const uchar* px = bgr.ptr<uchar>(y);
+    const uchar* w = where.ptr<uchar>(y);
+    for (int x = 0; x < bgr.cols; ++x, px += 3) {
+      if (w[x] == 0) continue;
+      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
+      if (w[x] == 2) {
+        h2[bin] += 1;
+        n2 += 1;
+      } else {
+        h1[bin] += 1;
+        n1 += 1;
+      }
+    }
+  }
+  if (n1 < 16 || n2 < 16) return 0.0;
+  double common = 0;
+  for (int b = 0; b < 64; ++b) common += std::min(h2[b] / n2, h1[b] / n1);
+  return common;
+}
+
 }  // namespace
 
 DocumentQuad canonicalOrder(const DocumentQuad& quad) {
@@ -1139,52 +1166,18 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
   if (small_.channels() != 3) return 0.0;
   const double area = std::abs(signedArea(q));
   const float ring = std::max(4.0f, static_cast<float>(0.15 * std::sqrt(area)));
-  // The outline with each side moved out (or in) by d pixels.
-  auto offset = [&](float d) {
-    std::array<Line, 4> sides;
-    for (int i = 0; i < 4; ++i) {
-      const cv::Point2f s = q[(i + 1) % 4] - q[i];
-      const cv::Point2f t = s * (1.0f / std::max(1e-3f, std::hypot(s.x, s.y)));
-      sides[i] = Line{q[i] + cv::Point2f(t.y, -t.x) * d, t};
-    }
-    std::vector<cv::Point> poly;
-    for (int i = 0; i < 4; ++i) {
-      const auto p = intersect(sides[(i + 3) % 4], sides[i]);
-      poly.emplace_back(p ? cv::Point(cvRound(p->x), cvRound(p->y)) : cv::Point(cvRound(q[i].x), cvRound(q[i].y)));
-    }
-    return poly;
-  };
-  std::vector<cv::Point> outerPoly = offset(ring), nearPoly = offset(2.0f), corePoly = offset(-2.0f);
-  cv::Rect box = cv::boundingRect(outerPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
+  std::vector<cv::Point> outerPoly = offsetOutline(q, ring), nearPoly = offsetOutline(q, 2.0f),
+                         corePoly = offsetOutline(q, -2.0f);
+  const cv::Rect box = cv::boundingRect(outerPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
   if (box.area() <= 0) return 0.0;
   for (auto* poly : {&outerPoly, &nearPoly, &corePoly})
     for (auto& p : *poly) p -= box.tl();
-  cv::Mat outer = cv::Mat::zeros(box.size(), CV_8U), near = outer.clone(), core = outer.clone();
-  cv::fillConvexPoly(outer, outerPoly, cv::Scalar(255));
-  cv::fillConvexPoly(near, nearPoly, cv::Scalar(255));
-  cv::fillConvexPoly(core, corePoly, cv::Scalar(255));
-  std::array<double, 64> hin{}, hout{};
-  double nin = 0, nout = 0;
-  for (int y = 0; y < box.height; ++y) {
-    const uchar* px = small_.ptr<uchar>(y + box.y) + 3 * box.x;
-    const uchar* c = core.ptr<uchar>(y);
-    const uchar* o = outer.ptr<uchar>(y);
-    const uchar* n = near.ptr<uchar>(y);
-    for (int x = 0; x < box.width; ++x, px += 3) {
-      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
-      if (c[x]) {
-        hin[bin] += 1;
-        nin += 1;
-      } else if (o[x] && !n[x]) {
-        hout[bin] += 1;
-        nout += 1;
-      }
-    }
-  }
-  if (nin < 16 || nout < 16) return 0.0;
-  double common = 0;
-  for (int b = 0; b < 64; ++b) common += std::min(hin[b] / nin, hout[b] / nout);
-  return common;
+  // 1: the ring around the outline; 2: inside it.
+  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::fillConvexPoly(where, outerPoly, cv::Scalar(1));
+  cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
+  cv::fillConvexPoly(where, corePoly, cv::Scalar(2));
+  return colourMixOverlap(small_(box), where);
 }
 
 // How much the part of outer that inner leaves out has the colours of a ring of stage around
@@ -1206,27 +1199,7 @@ double DocumentFinder::strayLikeness(const DocumentQuad& outer, const DocumentQu
   cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
   cv::fillConvexPoly(where, strayPoly, cv::Scalar(2));
   cv::fillConvexPoly(where, innerPoly, cv::Scalar(0));
-  std::array<double, 64> hstray{}, hring{};
-  double nstray = 0, nring = 0;
-  for (int y = 0; y < box.height; ++y) {
-    const uchar* px = small_.ptr<uchar>(y + box.y) + 3 * box.x;
-    const uchar* w = where.ptr<uchar>(y);
-    for (int x = 0; x < box.width; ++x, px += 3) {
-      if (w[x] == 0) continue;
-      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
-      if (w[x] == 2) {
-        hstray[bin] += 1;
-        nstray += 1;
-      } else {
-        hring[bin] += 1;
-        nring += 1;
-      }
-    }
-  }
-  if (nstray < 16 || nring < 16) return 0.0;
-  double common = 0;
-  for (int b = 0; b < 64; ++b) common += std::min(hstray[b] / nstray, hring[b] / nring);
-  return common;
+  return colourMixOverlap(small_(box), where);
 }
 
 // Share of each side along which the picture has an edge across it, all of one polarity (a
