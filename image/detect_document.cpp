@@ -33,6 +33,13 @@ constexpr int kSmallestPicture = 32;
 constexpr double kUnbrokenRim = 0.95;
 // Gradient (grey levels per pixel) that counts as an edge on the reduced copy.
 constexpr float kEdgeGradient = 4.0f;
+// A stage whose typical gradient reaches this is busy (wood, cloth): its pattern's colours set
+// few documents apart by brightness or colourfulness alone.
+constexpr float kBusyGradient = 3.0f;
+// An outline at least this large (share of the picture) whose sides follow edges at least this
+// well is a document found: the main search then looks no further.
+constexpr double kSureAreaShare = 0.05;
+constexpr double kSureSupport = 0.9;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -733,6 +740,74 @@ double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where) {
   double common = 0;
   for (int b = 0; b < 64; ++b) common += std::min(h2[b] / n2, h1[b] / n1);
   return common;
+}
+
+// Marks the pixels of a BGR picture whose colours the stage does not show: the stage's colours
+// are those seen along at least three of the picture's four borders (a document or a hand may lie
+// across one or two of them), each channel in steps of 16, with a step to spare either way for
+// noise and uneven light.
+void unlikeStage(const cv::Mat& bgr, cv::Mat& mask) {
+  constexpr int kLevels = 16;
+  const int w = bgr.cols, h = bgr.rows;
+  const int ring = std::max(2, std::min(w, h) / 40);
+  std::vector<uint8_t> seen(kLevels * kLevels * kLevels, 0);  // bit k: seen along border k
+  auto bin = [](const uchar* p) {
+    return ((p[0] >> 4) * kLevels + (p[1] >> 4)) * kLevels + (p[2] >> 4);
+  };
+  // Colours met along one border only a few times (noise, a stray spot) do not count.
+  std::vector<int> count(kLevels * kLevels * kLevels);
+  auto border = [&](cv::Rect r, int k) {
+    std::fill(count.begin(), count.end(), 0);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      const uchar* p = bgr.ptr<uchar>(y) + 3 * r.x;
+      for (int x = 0; x < r.width; ++x, p += 3) ++count[bin(p)];
+    }
+    const int least = std::max(2, r.area() / 1000);
+    for (size_t b = 0; b < count.size(); ++b)
+      if (count[b] >= least) seen[b] |= static_cast<uint8_t>(1 << k);
+  };
+  border({0, 0, w, ring}, 0);
+  border({0, h - ring, w, ring}, 1);
+  border({0, 0, ring, h}, 2);
+  border({w - ring, 0, ring, h}, 3);
+  // 255 for the colours the stage does not show.
+  std::vector<uint8_t> unlike(seen.size(), 255);
+  for (int b0 = 0; b0 < kLevels; ++b0)
+    for (int b1 = 0; b1 < kLevels; ++b1)
+      for (int b2 = 0; b2 < kLevels; ++b2) {
+        if (__builtin_popcount(seen[(b0 * kLevels + b1) * kLevels + b2]) < 3) continue;
+        for (int d0 = std::max(0, b0 - 1); d0 <= std::min(kLevels - 1, b0 + 1); ++d0)
+          for (int d1 = std::max(0, b1 - 1); d1 <= std::min(kLevels - 1, b1 + 1); ++d1)
+            for (int d2 = std::max(0, b2 - 1); d2 <= std::min(kLevels - 1, b2 + 1); ++d2)
+              unlike[(d0 * kLevels + d1) * kLevels + d2] = 0;
+      }
+  mask.create(bgr.size(), CV_8U);
+  for (int y = 0; y < h; ++y) {
+    const uchar* p = bgr.ptr<uchar>(y);
+    uchar* m = mask.ptr<uchar>(y);
+    int x = 0;
+#if CV_SIMD128
+    // The colours' table entries of sixteen pixels at a time: blue's level in the high byte,
+    // green's and red's in the low one.
+    const cv::v_uint8x16 high = cv::v_setall_u8(0xF0), low = cv::v_setall_u8(0x0F);
+    // A byte's high four bits moved down (there is no shift of single bytes).
+    auto level = [&](const cv::v_uint8x16& v) {
+      return cv::v_reinterpret_as_u8(cv::v_shr<4>(cv::v_reinterpret_as_u16(v))) & low;
+    };
+    for (; x + 16 <= w; x += 16, p += 48) {
+      cv::v_uint8x16 b, g, r;
+      cv::v_load_deinterleave(p, b, g, r);
+      const cv::v_uint8x16 hi = level(b), lo = (g & high) | level(r);
+      cv::v_uint8x16 first, second;
+      cv::v_zip(lo, hi, first, second);
+      uint16_t at[16];
+      cv::v_store(reinterpret_cast<uchar*>(at), first);
+      cv::v_store(reinterpret_cast<uchar*>(at + 8), second);
+      for (int k = 0; k < 16; ++k) m[x + k] = unlike[at[k]];
+    }
+#endif
+    for (; x < w; ++x, p += 3) m[x] = unlike[bin(p)];
+  }
 }
 
 }  // namespace
@@ -1453,6 +1528,25 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       const double limit = c->area < 3 * minArea ? 0.5 : 0.7;
       if (beyondCorners(c->quad) <= limit) found.push_back(*c);
     }
+  }
+
+  // For the main document on a busy stage, when no outline of a fair size follows edges well so
+  // far: colours the stage does not show (a photo's, whose colours turn lighter and darker than
+  // the stage's all along its rim, so that neither brightness nor colourfulness sets it apart).
+  const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;
+  auto sure = [&](const Candidate& c) {
+    return c.support >= kSureSupport && c.area >= kSureAreaShare * pictureArea;
+  };
+  if (mainOnly && small_.channels() == 3 && edge_ >= kBusyGradient &&
+      std::none_of(found.begin(), found.end(), sure)) {
+    unlikeStage(small_, mask);
+    mask &= notSkin;
+    // Closed (the parts of the photo in the stage's colours), then opened (spots of the stage);
+    // the two erosions in the middle as one twice as wide.
+    cv::dilate(mask, mask, opening);
+    cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, {13, 13}));
+    cv::dilate(mask, mask, opening);
+    collect(mask, false, found);
   }
 
   // One entry per document: of near-identical outlines keep the best supported.

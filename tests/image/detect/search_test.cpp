@@ -331,7 +331,10 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // turns from darker to brighter than a busy stage along every side (a photo on wood, a grey
 // band on a plaid of light and dark stripes) that lost to a part of themselves or to an
 // outline with a side along a stripe; a card on white with a finger over its coloured band,
-// found only up to the band's inner edge.
+// found only up to the band's inner edge; and photos printed to their rim on a busy stage
+// (dots, wood), whose colours turn lighter and darker than the stage's all along their sides,
+// left out of every mask and closed by too few straight stretches (found as a patch of their
+// print, or not at all).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -363,7 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptWithShadedSideOnPlaid", Backdrop::PatternedCloth, 39},
                       BenchFrame{"PhotoWithChangingRimOnWood", Backdrop::WoodGrain, 15},
                       BenchFrame{"GreyBandedCardOnPlaid", Backdrop::PatternedCloth, 45},
-                      BenchFrame{"BandedCardUnderFingerOnWhite", Backdrop::WhitePaper, 25}),
+                      BenchFrame{"BandedCardUnderFingerOnWhite", Backdrop::WhitePaper, 25},
+                      BenchFrame{"PhotoOnTealDots", Backdrop::PatternedCloth, 33},
+                      BenchFrame{"PhotoAtTopEdgeUnderHandOnWood", Backdrop::WoodGrain, 46},
+                      BenchFrame{"PhotoOnDarkDots", Backdrop::PatternedCloth, 2, 2},
+                      BenchFrame{"PhotoUnderHandOnDots", Backdrop::PatternedCloth, 7, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Search, WorksInsideTheRegionOfInterest) {
