@@ -1709,6 +1709,12 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
   // does not count as a document and an outline around several documents loses to them.
+  // On a busy stage a side whose rim never breaks off counts edges of both polarities, as when
+  // the main document is chosen: a photo's or a card's colours turn darker or brighter than a
+  // cloth's stripes or a wood's grain along its sides, and counting one polarity only, the
+  // outline cut short at a line of its print or at its band followed edges better than its own.
+  if (edge_ >= kEdgeGradient)
+    for (auto& c : all) c.support = edgeSupport(c.quad, true);
   auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };
   std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) { return score(a) > score(b); });
   // An outline around two or more separate outlines that fill most of it holds documents lying
