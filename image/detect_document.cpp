@@ -40,6 +40,10 @@ constexpr float kBusyGradient = 3.0f;
 // well is a document found: the main search then looks no further.
 constexpr double kSureAreaShare = 0.05;
 constexpr double kSureSupport = 0.9;
+// Among several documents on a busy stage, a colour that the stage along the picture's rim
+// shows at less than this share of its pixels (with the colours next to it) sets a document
+// apart.
+constexpr double kRareStageColour = 0.02;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -1437,6 +1441,60 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
   collect(opened, false, out);
 }
 
+// Among several documents on a busy stage: the regions whose colours the stage along the
+// picture's rim hardly has. A cloth's or a wood's pattern repeats its few colours all over the
+// stage; a document's paper, band or print brings others, even where its outline is lost among
+// the stripes in every other mask.
+void DocumentFinder::collectForeignColours(std::vector<Candidate>& out) {
+  if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
+  constexpr int kLevels = 16;  // per channel
+  const int w = small_.cols, h = small_.rows;
+  const int rim = std::max(4, std::min(w, h) / 20);
+  cv::Mat smooth;
+  cv::blur(small_, smooth, {3, 3});
+  cv::Mat bins(smooth.size(), CV_16U);
+  std::vector<double> rimCount(kLevels * kLevels * kLevels, 0.0);
+  double rimTotal = 0;
+  for (int y = 0; y < h; ++y) {
+    const uchar* px = smooth.ptr<uchar>(y);
+    ushort* bin = bins.ptr<ushort>(y);
+    const bool rimRow = y < rim || y >= h - rim;
+    for (int x = 0; x < w; ++x, px += 3) {
+      bin[x] = static_cast<ushort>(((px[0] >> 4) * kLevels + (px[1] >> 4)) * kLevels + (px[2] >> 4));
+      if (rimRow || x < rim || x >= w - rim) {
+        rimCount[bin[x]] += 1;
+        rimTotal += 1;
+      }
+    }
+  }
+  // A colour counts as the stage's when it or a colour one level away in each channel is
+  // common along the rim (light and noise shift the stage's colours a little).
+  const double rare = kRareStageColour * rimTotal;
+  std::vector<uchar> foreign(rimCount.size());
+  for (int b = 0; b < kLevels; ++b)
+    for (int g = 0; g < kLevels; ++g)
+      for (int r = 0; r < kLevels; ++r) {
+        double around = 0;
+        for (int nb = std::max(0, b - 1); nb <= std::min(kLevels - 1, b + 1); ++nb)
+          for (int ng = std::max(0, g - 1); ng <= std::min(kLevels - 1, g + 1); ++ng)
+            for (int nr = std::max(0, r - 1); nr <= std::min(kLevels - 1, r + 1); ++nr)
+              around += rimCount[(nb * kLevels + ng) * kLevels + nr];
+        foreign[(b * kLevels + g) * kLevels + r] = around < rare ? 255 : 0;
+      }
+  cv::Mat mask(smooth.size(), CV_8U);
+  for (int y = 0; y < h; ++y) {
+    const ushort* bin = bins.ptr<ushort>(y);
+    uchar* m = mask.ptr<uchar>(y);
+    for (int x = 0; x < w; ++x) m[x] = foreign[bin[x]];
+  }
+  cv::Mat notSkin;
+  cv::bitwise_not(skin_, notSkin);
+  mask &= notSkin;
+  cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+  cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
+  collect(mask, false, out);
+}
+
 std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly) {
   wholeSides_ = !mainOnly;
   std::vector<Candidate> found;
@@ -1512,6 +1570,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   }
   cv::bitwise_not(edges, mask);
   collect(mask, true, found);
+  if (!mainOnly) collectForeignColours(found);
   // Straight edges closing an outline at its corners: a page whose rim is faint in places, or
   // that a shadow or a busy backdrop joins to its surroundings in every mask above.
   {
@@ -1744,6 +1803,12 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
   // does not count as a document and an outline around several documents loses to them.
+  // On a busy stage a side whose rim never breaks off counts edges of both polarities, as when
+  // the main document is chosen: a photo's or a card's colours turn darker or brighter than a
+  // cloth's stripes or a wood's grain along its sides, and counting one polarity only, the
+  // outline cut short at a line of its print or at its band followed edges better than its own.
+  if (edge_ >= kEdgeGradient)
+    for (auto& c : all) c.support = edgeSupport(c.quad, true);
   auto score = [](const Candidate& c) { return c.area * std::pow(c.support, 4); };
   std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) { return score(a) > score(b); });
   // An outline around two or more separate outlines that fill most of it holds documents lying

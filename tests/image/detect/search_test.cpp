@@ -184,6 +184,13 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // found and nothing more. Cards of a skin colour (beige, pink) lying apart from the picture's
 // border were left out of the masks as if they were a hand (white frames 32 and 43, cloth 14).
 // On cloth frames 9 and 19 a page's straight-edge outline was crowded out by the cloth's own.
+// Documents that no mask set apart from a busy stage and whose straight edges closed no outline
+// were not found at all, or only by a part of them (a photo by its print): a photo on a flowered
+// cloth (cloth frame 7), a photo and a banded card on wood (wood frame 8), a card on wood
+// (wood frame 40). Every document of cloth frames 9, 19, 24 and 49 is found since then as well.
+// A photo or a card whose colours turn darker or brighter than the stage along a side lost to
+// an outline cut short at a line of its print or at its band (cloth frames 14 and 39, wood
+// frame 44).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -216,15 +223,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WoodGrain, 1},
                                            BenchMultiFrame{Backdrop::WoodGrain, 33},
                                            BenchMultiFrame{Backdrop::WoodGrain, 39},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 24, {0, 3, 4}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 24},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 34, {1, 2, 4}},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 4},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 49, {0, 1, 2, 3, 5}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 49},
                                            BenchMultiFrame{Backdrop::WhitePaper, 32},
                                            BenchMultiFrame{Backdrop::WhitePaper, 43},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 14, {0, 4, 5}},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 9, {0, 1, 2, 4, 5}},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 19, {0, 2, 3, 4, 5}}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 14},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 9},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 19},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 7},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 8},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 40},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 39},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 44}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
