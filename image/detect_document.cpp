@@ -1444,6 +1444,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   cv::subtract(luma_, chroma_, paper);
   cv::threshold(paper, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   mask &= notSkin;
+  // Among several documents on a busy stage, also as it is: the opening that cuts paper off
+  // the threads and grain around it also breaks up documents whose light parts are thin (a
+  // card's ground between its band, picture and lines of print, a photo's white border).
+  if (!mainOnly && edge_ >= kEdgeGradient) collect(mask, false, found);
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
   // Things that differ from the stage around them: brighter, or of another colour.
