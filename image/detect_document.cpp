@@ -1204,8 +1204,7 @@ double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
 
 // Whether the outline's sides follow edges across the gaps between the outlines inside it: a
 // page's rim runs on past a band of print between two parts of the page, while the outline
-// around documents lying apart crosses bare stage between them. False when no side passes a
-// gap of a few pixels.
+// around documents lying apart crosses bare stage between them.
 bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
                                     const std::vector<const Candidate*>& inner) const {
   int gaps = 0;
@@ -1236,7 +1235,11 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
       if (segmentSupport(a + t * from, a + t * to, 0.0f, 1.0f, false, edge_) < 0.7) return false;
     }
   }
-  return gaps > 0;
+  // No gap at all: the outlines inside lie edge to edge. On a smooth stage they are parts of
+  // one page that a line across it cuts (the rim of a shadow cast over it, a fold); on a busy
+  // stage outlines cut out of the stage's pattern lie edge to edge too.
+  if (gaps == 0) return edge_ < kEdgeGradient;
+  return true;
 }
 
 // How much the colours inside the outline are those of a ring of stage around it (1: the same
@@ -1516,6 +1519,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   cv::subtract(luma_, chroma_, paper);
   cv::threshold(paper, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   mask &= notSkin;
+  // Among several documents on a busy stage, also as it is: the opening that cuts paper off
+  // the threads and grain around it also breaks up documents whose light parts are thin (a
+  // card's ground between its band, picture and lines of print, a photo's white border).
+  if (!mainOnly && edge_ >= kEdgeGradient) collect(mask, false, found);
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
   collect(mask, false, found);
   // Things that differ from the stage around them: brighter, or of another colour.

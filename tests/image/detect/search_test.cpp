@@ -190,7 +190,10 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // (wood frame 40). Every document of cloth frames 9, 19, 24 and 49 is found since then as well.
 // A photo or a card whose colours turn darker or brighter than the stage along a side lost to
 // an outline cut short at a line of its print or at its band (cloth frames 14 and 39, wood
-// frame 44).
+// frame 44). On white, a page that a cast shadow's rim cuts in two was taken for an outline
+// around two documents lying side by side (white frame 40). A banded card on a busy stage, its
+// light ground broken up by the opening of the paper mask, was found cut or not at all (wood
+// frame 12, cloth frame 47).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -236,7 +239,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WoodGrain, 8},
                                            BenchMultiFrame{Backdrop::WoodGrain, 40},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 39},
-                                           BenchMultiFrame{Backdrop::WoodGrain, 44}));
+                                           BenchMultiFrame{Backdrop::WoodGrain, 44},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 40},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 12},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 47}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
