@@ -40,6 +40,9 @@ constexpr float kBusyGradient = 3.0f;
 // well is a document found: the main search then looks no further.
 constexpr double kSureAreaShare = 0.05;
 constexpr double kSureSupport = 0.9;
+// Colour-mix overlap with the stage around it above which an outline on a busy stage is a patch
+// of the stage itself.
+constexpr double kStagePatch = 0.6;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -1585,16 +1588,23 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // The main document is the large one whose sides follow edges best: a page before the
   // picture printed on it, a page before the outline of a check pattern around it.
   // Here a photo's unbroken rim counts whichever way its colours turn.
-  const Candidate* best = nullptr;
-  double bestScore = 0;
+  std::vector<std::pair<double, const Candidate*>> ranked;
   for (const auto& c : all) {
     // Only a busy stage counts both polarities: elsewhere the check's support stands.
     const double support = edge_ >= kEdgeGradient ? edgeSupport(c.quad, true) : c.support;
-    const double score = c.area * std::pow(support, 4);
-    if (!best || score > bestScore) {
-      best = &c;
-      bestScore = score;
-    }
+    ranked.emplace_back(c.area * std::pow(support, 4), &c);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // On a busy stage the stripes of a cloth close outlines of their own, whose sides follow edges
+  // all along: one that holds mostly what lies around it is a patch of the stage, however well
+  // its sides follow edges (a document, even a photo, differs from what it lies on).
+  const Candidate* best = nullptr;
+  for (const auto& [score, c] : ranked) {
+    if (edge_ >= kBusyGradient && small_.channels() == 3 && stageLikeness(c->quad) > kStagePatch)
+      continue;
+    best = c;
+    break;
   }
   if (!best) return std::nullopt;
   if (const Candidate* wider = widening(*best, all)) best = wider;
