@@ -44,6 +44,9 @@ constexpr double kSureSupport = 0.9;
 // shows at less than this share of its pixels (with the colours next to it) sets a document
 // apart.
 constexpr double kRareStageColour = 0.02;
+// Colour-mix overlap with the stage around it above which an outline on a busy stage is a patch
+// of the stage itself.
+constexpr double kStagePatch = 0.6;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -721,14 +724,15 @@ std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
 
 // How alike the colour mixes of two parts of a BGR picture are (1: the same mix), from a coarse
 // histogram of 4 levels per channel: where marks the pixels of one part with 1 and of the other
-// with 2. 0 when either part has under 16 pixels.
-double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where) {
+// with 2; with step above 1, every step-th pixel of every step-th row only. 0 when either part
+// has under 16 pixels looked at.
+double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) {
   std::array<double, 64> h1{}, h2{};
   double n1 = 0, n2 = 0;
-  for (int y = 0; y < bgr.rows; ++y) {
+  for (int y = 0; y < bgr.rows; y += step) {
     const uchar* px = bgr.ptr<uchar>(y);
     const uchar* w = where.ptr<uchar>(y);
-    for (int x = 0; x < bgr.cols; ++x, px += 3) {
+    for (int x = 0; x < bgr.cols; x += step, px += 3 * step) {
       if (w[x] == 0) continue;
       const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
       if (w[x] == 2) {
@@ -1244,7 +1248,7 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
 
 // How much the colours inside the outline are those of a ring of stage around it (1: the same
 // mix): a document differs from what it lies on, a patch cut out of a busy cloth does not.
-double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
+double DocumentFinder::stageLikeness(const DocumentQuad& q, int step) const {
   if (small_.channels() != 3) return 0.0;
   const double area = std::abs(signedArea(q));
   const float ring = std::max(4.0f, static_cast<float>(0.15 * std::sqrt(area)));
@@ -1259,7 +1263,7 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q) const {
   cv::fillConvexPoly(where, outerPoly, cv::Scalar(1));
   cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
   cv::fillConvexPoly(where, corePoly, cv::Scalar(2));
-  return colourMixOverlap(small_(box), where);
+  return colourMixOverlap(small_(box), where, step);
 }
 
 // How much the part of outer that inner leaves out has the colours of a ring of stage around
@@ -1651,16 +1655,23 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // The main document is the large one whose sides follow edges best: a page before the
   // picture printed on it, a page before the outline of a check pattern around it.
   // Here a photo's unbroken rim counts whichever way its colours turn.
-  const Candidate* best = nullptr;
-  double bestScore = 0;
+  std::vector<std::pair<double, const Candidate*>> ranked;
   for (const auto& c : all) {
     // Only a busy stage counts both polarities: elsewhere the check's support stands.
     const double support = edge_ >= kEdgeGradient ? edgeSupport(c.quad, true) : c.support;
-    const double score = c.area * std::pow(support, 4);
-    if (!best || score > bestScore) {
-      best = &c;
-      bestScore = score;
-    }
+    ranked.emplace_back(c.area * std::pow(support, 4), &c);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // On a busy stage the stripes of a cloth close outlines of their own, whose sides follow edges
+  // all along: one that holds mostly what lies around it is a patch of the stage, however well
+  // its sides follow edges (a document, even a photo, differs from what it lies on).
+  const Candidate* best = nullptr;
+  for (const auto& [score, c] : ranked) {
+    if (edge_ >= kBusyGradient && small_.channels() == 3 && stageLikeness(c->quad, 2) > kStagePatch)
+      continue;
+    best = c;
+    break;
   }
   if (!best) return std::nullopt;
   if (const Candidate* wider = widening(*best, all)) best = wider;

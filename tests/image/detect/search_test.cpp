@@ -391,6 +391,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoUnderHandOnDots", Backdrop::PatternedCloth, 7, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A plaid's stripes close outlines around most of the picture whose sides follow edges all
+// along; the card lying on it (the benchmark's cloth frame 6 of seed set 2) was passed over for
+// such a patch of the cloth. The outline found must lie on the card: around its middle and not
+// much larger than it.
+TEST(Search, PassesOverAPatchOfPlaidClosedByItsStripes) {
+  const auto scene =
+      scenes::renderScene(scenes::benchSetup(Backdrop::PatternedCloth, scenes::BenchKind::Single, 6, 2));
+  const ImagePtr image = toImage(scene.image);
+  DetectedQuad found{};
+  ASSERT_NE(iGetImageObjectRegion(image.get(), &found), 0);
+  const scenes::Quad& truth = scene.truth[0];
+  const scenes::Quad quad = toQuad(found);
+  const cv::Point2f middle = (truth[0] + truth[1] + truth[2] + truth[3]) * 0.25f;
+  EXPECT_GE(cv::pointPolygonTest(std::vector<cv::Point2f>(quad.begin(), quad.end()), middle, false), 0);
+  const auto area = [](const scenes::Quad& q) {
+    return cv::contourArea(std::vector<cv::Point2f>(q.begin(), q.end()));
+  };
+  EXPECT_LT(area(quad), 2 * area(truth));
+}
+
 TEST(Search, WorksInsideTheRegionOfInterest) {
   const scenes::Quad q = page({700, 500}, 400, 300, 12);
   const scenes::Quad decoy = page({150, 150}, 160, 200, 0);
