@@ -750,45 +750,35 @@ double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) 
   return common;
 }
 
-// Marks the pixels of a BGR picture whose colours the stage does not show: the stage's colours
-// are those seen along at least three of the picture's four borders (a document or a hand may lie
-// across one or two of them), each channel in steps of 16, with a step to spare either way for
-// noise and uneven light.
-void unlikeStage(const cv::Mat& bgr, cv::Mat& mask) {
-  constexpr int kLevels = 16;
-  const int w = bgr.cols, h = bgr.rows;
-  const int ring = std::max(2, std::min(w, h) / 40);
-  std::vector<uint8_t> seen(kLevels * kLevels * kLevels, 0);  // bit k: seen along border k
-  auto bin = [](const uchar* p) {
-    return ((p[0] >> 4) * kLevels + (p[1] >> 4)) * kLevels + (p[2] >> 4);
-  };
-  // Colours met along one border only a few times (noise, a stray spot) do not count.
-  std::vector<int> count(kLevels * kLevels * kLevels);
-  auto border = [&](cv::Rect r, int k) {
-    std::fill(count.begin(), count.end(), 0);
-    for (int y = r.y; y < r.y + r.height; ++y) {
-      const uchar* p = bgr.ptr<uchar>(y) + 3 * r.x;
-      for (int x = 0; x < r.width; ++x, p += 3) ++count[bin(p)];
-    }
-    const int least = std::max(2, r.area() / 1000);
-    for (size_t b = 0; b < count.size(); ++b)
-      if (count[b] >= least) seen[b] |= static_cast<uint8_t>(1 << k);
-  };
-  border({0, 0, w, ring}, 0);
-  border({0, h - ring, w, ring}, 1);
-  border({0, 0, ring, h}, 2);
-  border({w - ring, 0, ring, h}, 3);
-  // 255 for the colours the stage does not show.
-  std::vector<uint8_t> unlike(seen.size(), 255);
-  for (int b0 = 0; b0 < kLevels; ++b0)
-    for (int b1 = 0; b1 < kLevels; ++b1)
-      for (int b2 = 0; b2 < kLevels; ++b2) {
-        if (__builtin_popcount(seen[(b0 * kLevels + b1) * kLevels + b2]) < 3) continue;
-        for (int d0 = std::max(0, b0 - 1); d0 <= std::min(kLevels - 1, b0 + 1); ++d0)
-          for (int d1 = std::max(0, b1 - 1); d1 <= std::min(kLevels - 1, b1 + 1); ++d1)
-            for (int d2 = std::max(0, b2 - 1); d2 <= std::min(kLevels - 1, b2 + 1); ++d2)
-              unlike[(d0 * kLevels + d1) * kLevels + d2] = 0;
+// Colours of a BGR picture in steps of 16 per channel: an index into a table of 16^3 entries.
+constexpr int kColourLevels = 16;
+constexpr int kColourBins = kColourLevels * kColourLevels * kColourLevels;
+
+int colourBin(const uchar* p) {
+  return ((p[0] >> 4) * kColourLevels + (p[1] >> 4)) * kColourLevels + (p[2] >> 4);
+}
+
+// Each colour's entry summed with those of the colours a step away in every channel: noise and
+// uneven light shift a colour by a step either way.
+template <typename T>
+std::vector<T> withNeighbourColours(const std::vector<T>& table) {
+  std::vector<T> sum(table.size(), T{});
+  for (int b = 0; b < kColourLevels; ++b)
+    for (int g = 0; g < kColourLevels; ++g)
+      for (int r = 0; r < kColourLevels; ++r) {
+        T around{};
+        for (int nb = std::max(0, b - 1); nb <= std::min(kColourLevels - 1, b + 1); ++nb)
+          for (int ng = std::max(0, g - 1); ng <= std::min(kColourLevels - 1, g + 1); ++ng)
+            for (int nr = std::max(0, r - 1); nr <= std::min(kColourLevels - 1, r + 1); ++nr)
+              around += table[(nb * kColourLevels + ng) * kColourLevels + nr];
+        sum[(b * kColourLevels + g) * kColourLevels + r] = around;
       }
+  return sum;
+}
+
+// A mask of a BGR picture: each pixel gets its colour's entry in a table of kColourBins.
+void paintByColour(const cv::Mat& bgr, const std::vector<uint8_t>& table, cv::Mat& mask) {
+  const int w = bgr.cols, h = bgr.rows;
   mask.create(bgr.size(), CV_8U);
   for (int y = 0; y < h; ++y) {
     const uchar* p = bgr.ptr<uchar>(y);
@@ -811,11 +801,43 @@ void unlikeStage(const cv::Mat& bgr, cv::Mat& mask) {
       uint16_t at[16];
       cv::v_store(reinterpret_cast<uchar*>(at), first);
       cv::v_store(reinterpret_cast<uchar*>(at + 8), second);
-      for (int k = 0; k < 16; ++k) m[x + k] = unlike[at[k]];
+      for (int k = 0; k < 16; ++k) m[x + k] = table[at[k]];
     }
 #endif
-    for (; x < w; ++x, p += 3) m[x] = unlike[bin(p)];
+    for (; x < w; ++x, p += 3) m[x] = table[colourBin(p)];
   }
+}
+
+// Marks the pixels of a BGR picture whose colours the stage does not show: the stage's colours
+// are those seen along at least three of the picture's four borders (a document or a hand may lie
+// across one or two of them), with a step to spare either way.
+void unlikeStage(const cv::Mat& bgr, cv::Mat& mask) {
+  const int w = bgr.cols, h = bgr.rows;
+  const int ring = std::max(2, std::min(w, h) / 40);
+  std::vector<uint8_t> seen(kColourBins, 0);  // bit k: seen along border k
+  // Colours met along one border only a few times (noise, a stray spot) do not count.
+  std::vector<int> count(kColourBins);
+  auto border = [&](cv::Rect r, int k) {
+    std::fill(count.begin(), count.end(), 0);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      const uchar* p = bgr.ptr<uchar>(y) + 3 * r.x;
+      for (int x = 0; x < r.width; ++x, p += 3) ++count[colourBin(p)];
+    }
+    const int least = std::max(2, r.area() / 1000);
+    for (size_t b = 0; b < count.size(); ++b)
+      if (count[b] >= least) seen[b] |= static_cast<uint8_t>(1 << k);
+  };
+  border({0, 0, w, ring}, 0);
+  border({0, h - ring, w, ring}, 1);
+  border({0, 0, ring, h}, 2);
+  border({w - ring, 0, ring, h}, 3);
+  std::vector<int> stage(kColourBins);
+  for (size_t b = 0; b < seen.size(); ++b) stage[b] = __builtin_popcount(seen[b]) >= 3;
+  const auto nearStage = withNeighbourColours(stage);
+  // 255 for the colours the stage does not show.
+  std::vector<uint8_t> unlike(kColourBins);
+  for (size_t b = 0; b < unlike.size(); ++b) unlike[b] = nearStage[b] > 0 ? 0 : 255;
+  paintByColour(bgr, unlike, mask);
 }
 
 }  // namespace
@@ -1454,46 +1476,30 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
 // the stripes in every other mask.
 void DocumentFinder::collectForeignColours(std::vector<Candidate>& out) {
   if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
-  constexpr int kLevels = 16;  // per channel
   const int w = small_.cols, h = small_.rows;
   const int rim = std::max(4, std::min(w, h) / 20);
   cv::Mat smooth;
   cv::blur(small_, smooth, {3, 3});
-  cv::Mat bins(smooth.size(), CV_16U);
-  std::vector<double> rimCount(kLevels * kLevels * kLevels, 0.0);
-  double rimTotal = 0;
+  std::vector<int> rimCount(kColourBins, 0);
+  int rimTotal = 0;
   for (int y = 0; y < h; ++y) {
     const uchar* px = smooth.ptr<uchar>(y);
-    ushort* bin = bins.ptr<ushort>(y);
     const bool rimRow = y < rim || y >= h - rim;
     for (int x = 0; x < w; ++x, px += 3) {
-      bin[x] = static_cast<ushort>(((px[0] >> 4) * kLevels + (px[1] >> 4)) * kLevels + (px[2] >> 4));
       if (rimRow || x < rim || x >= w - rim) {
-        rimCount[bin[x]] += 1;
-        rimTotal += 1;
+        ++rimCount[colourBin(px)];
+        ++rimTotal;
       }
     }
   }
   // A colour counts as the stage's when it or a colour one level away in each channel is
   // common along the rim (light and noise shift the stage's colours a little).
   const double rare = kRareStageColour * rimTotal;
-  std::vector<uchar> foreign(rimCount.size());
-  for (int b = 0; b < kLevels; ++b)
-    for (int g = 0; g < kLevels; ++g)
-      for (int r = 0; r < kLevels; ++r) {
-        double around = 0;
-        for (int nb = std::max(0, b - 1); nb <= std::min(kLevels - 1, b + 1); ++nb)
-          for (int ng = std::max(0, g - 1); ng <= std::min(kLevels - 1, g + 1); ++ng)
-            for (int nr = std::max(0, r - 1); nr <= std::min(kLevels - 1, r + 1); ++nr)
-              around += rimCount[(nb * kLevels + ng) * kLevels + nr];
-        foreign[(b * kLevels + g) * kLevels + r] = around < rare ? 255 : 0;
-      }
-  cv::Mat mask(smooth.size(), CV_8U);
-  for (int y = 0; y < h; ++y) {
-    const ushort* bin = bins.ptr<ushort>(y);
-    uchar* m = mask.ptr<uchar>(y);
-    for (int x = 0; x < w; ++x) m[x] = foreign[bin[x]];
-  }
+  const auto around = withNeighbourColours(rimCount);
+  std::vector<uint8_t> foreign(kColourBins);
+  for (size_t b = 0; b < foreign.size(); ++b) foreign[b] = around[b] < rare ? 255 : 0;
+  cv::Mat mask;
+  paintByColour(smooth, foreign, mask);
   cv::Mat notSkin;
   cv::bitwise_not(skin_, notSkin);
   mask &= notSkin;
