@@ -1900,7 +1900,12 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     bool overlaps = false;
     for (const auto& k : kept)
       if (overlapOfSmaller(c.quad, k) > 0.1) overlaps = true;
-    if (!overlaps && !takesInStage(i)) kept.push_back(c.quad);
+    if (overlaps) continue;
+    // A cloth's stripes close outlines of their own whose sides follow edges all along, as when
+    // the main document is chosen: one holding mostly what lies around it is a patch of the
+    // stage, and taken first it would also hide a document it overlaps.
+    if (edge_ >= kBusyGradient && small_.channels() == 3 && stageLikeness(c.quad) > kStagePatch) continue;
+    if (!takesInStage(i)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;
   for (const auto& k : kept) result.push_back(toFullSize(k, picture));

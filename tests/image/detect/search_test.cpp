@@ -193,18 +193,20 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // frame 44). On white, a page that a cast shadow's rim cuts in two was taken for an outline
 // around two documents lying side by side (white frame 40). A banded card on a busy stage, its
 // light ground broken up by the opening of the paper mask, was found cut or not at all (wood
-// frame 12, cloth frame 47).
+// frame 12, cloth frame 47). On a plaid, an outline along the stripes around a patch of the
+// cloth was taken for a document and hid the card it overlapped (cloth frame 12 of seed set 2).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
   std::vector<size_t> documents = {};
+  uint32_t seedSet = 0;  // the benchmark's KELVO_BENCH_SEED
 };
 
 class BenchMultiFrameSearch : public ::testing::TestWithParam<BenchMultiFrame> {};
 
 TEST_P(BenchMultiFrameSearch, FindsEveryDocumentAndNoOutlineAroundThem) {
   const auto& c = GetParam();
-  const auto scene = scenes::renderScene(scenes::benchSetup(c.backdrop, scenes::BenchKind::Multi, c.frame));
+  const auto scene = scenes::renderScene(scenes::benchSetup(c.backdrop, scenes::BenchKind::Multi, c.frame, c.seedSet));
   const ImagePtr image = toImage(scene.image);
   DetectedQuad found[KELVO_MAX_OBJECTS]{};
   const int n = iGetImageMultiObjectRegion(image.get(), found);
@@ -242,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WoodGrain, 44},
                                            BenchMultiFrame{Backdrop::WhitePaper, 40},
                                            BenchMultiFrame{Backdrop::WoodGrain, 12},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 47}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 47},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 2}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
