@@ -1268,6 +1268,12 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
   return true;
 }
 
+// On a busy stage, whether the outline holds mostly the stage's own colours: a patch its pattern
+// closes, not a document. `step` thins the pixels compared.
+bool DocumentFinder::isStagePatch(const DocumentQuad& q, int step) const {
+  return edge_ >= kBusyGradient && small_.channels() == 3 && stageLikeness(q, step) > kStagePatch;
+}
+
 // How much the colours inside the outline are those of a ring of stage around it (1: the same
 // mix): a document differs from what it lies on, a patch cut out of a busy cloth does not.
 double DocumentFinder::stageLikeness(const DocumentQuad& q, int step) const {
@@ -1674,7 +1680,7 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // its sides follow edges (a document, even a photo, differs from what it lies on).
   const Candidate* best = nullptr;
   for (const auto& [score, c] : ranked) {
-    if (edge_ >= kBusyGradient && small_.channels() == 3 && stageLikeness(c->quad, 2) > kStagePatch)
+    if (isStagePatch(c->quad, 2))
       continue;
     best = c;
     break;
@@ -1904,7 +1910,7 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     // A cloth's stripes close outlines of their own whose sides follow edges all along, as when
     // the main document is chosen: one holding mostly what lies around it is a patch of the
     // stage, and taken first it would also hide a document it overlaps.
-    if (edge_ >= kBusyGradient && small_.channels() == 3 && stageLikeness(c.quad) > kStagePatch) continue;
+    if (isStagePatch(c.quad)) continue;
     if (!takesInStage(i)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;

@@ -66,6 +66,7 @@ class DocumentFinder {
   double beyondCorners(const DocumentQuad& quad) const;
   // step: every step-th pixel of every step-th row only (a quicker look).
   double stageLikeness(const DocumentQuad& quad, int step = 1) const;
+  bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
