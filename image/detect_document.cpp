@@ -1480,7 +1480,7 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
 // picture's rim hardly has. A cloth's or a wood's pattern repeats its few colours all over the
 // stage; a document's paper, band or print brings others, even where its outline is lost among
 // the stripes in every other mask.
-void DocumentFinder::collectForeignColours(std::vector<Candidate>& out) {
+void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out) {
   if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
   const int w = small_.cols, h = small_.rows;
   const int rim = std::max(4, std::min(w, h) / 20);
@@ -1506,8 +1506,6 @@ void DocumentFinder::collectForeignColours(std::vector<Candidate>& out) {
   for (size_t b = 0; b < foreign.size(); ++b) foreign[b] = around[b] < rare ? 255 : 0;
   cv::Mat mask;
   paintByColour(smooth, foreign, mask);
-  cv::Mat notSkin;
-  cv::bitwise_not(skin_, notSkin);
   mask &= notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
@@ -1593,7 +1591,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   }
   cv::bitwise_not(edges, mask);
   collect(mask, true, found);
-  if (!mainOnly) collectForeignColours(found);
+  if (!mainOnly) collectForeignColours(notSkin, found);
   // Straight edges closing an outline at its corners: a page whose rim is faint in places, or
   // that a shadow or a busy backdrop joins to its surroundings in every mask above.
   {

@@ -41,7 +41,7 @@ class DocumentFinder {
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
-  void collectForeignColours(std::vector<Candidate>& out);
+  void collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out);
   static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
                                                     double polyArea);
   DocumentQuad acrossBand(const DocumentQuad& quad) const;
