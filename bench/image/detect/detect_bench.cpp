@@ -161,6 +161,10 @@ void multiSearch(benchmark::State& state, Backdrop backdrop) {
   state.counters["precision"] = precision;
   state.counters["recall"] = recall;
   state.counters["f1"] = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
+  // The counts let the scores of several scene sets be pooled.
+  state.counters["matched"] = matched;
+  state.counters["found"] = found;
+  state.counters["truths"] = truths;
 }
 
 void emptyStage(benchmark::State& state, Backdrop backdrop) {
