@@ -116,8 +116,11 @@ function(kelvo_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
   endif()
+  # Parameterised cases are named by their name generator; without NO_PRETTY_VALUES the name
+  # would also carry the parameter's raw bytes.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES ${properties})
 endfunction()
 
