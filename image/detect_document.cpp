@@ -1087,9 +1087,69 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
   return varL < 100 && varC < 100;
 }
 
+// Whether the strip between the side a->b and the parallel segment na->nb further out is a band
+// of one colour whose outer rim follows an edge. Something lying across the band (the finger of
+// a hand holding the card) shows as a stretch of other colours along the strip and hides the
+// rim there too: the band is judged where it keeps its colour, which must be most of its length,
+// and the rim beside those stretches.
+bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const {
+  constexpr int kEvenStep = 12;  // grey levels from the strip's typical brightness and colourfulness
+  const cv::Point2f ma = (a + na) * 0.5f, d = (b + nb) * 0.5f - ma, rim = nb - na;
+  const float len = std::hypot(rim.x, rim.y);
+  if (len < 4) return false;
+  // The strip's middle must lie clear of the blur (5 x 5) of its two edges, where any strip
+  // looks even.
+  const cv::Point2f width = na - a;
+  if (std::abs(width.x * rim.y - width.y * rim.x) / len < 6.0f) return false;
+  const cv::Point2f normal(rim.y / len, -rim.x / len);
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  std::vector<int> lumas, chromas;
+  std::vector<float> at;
+  lumas.reserve(samples);
+  chromas.reserve(samples);
+  at.reserve(samples);
+  for (int k = 0; k < samples; ++k) {
+    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
+    const cv::Point2f p = ma + d * f;
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    lumas.push_back(luma_.ptr<uchar>(y)[x]);
+    chromas.push_back(chroma_.ptr<uchar>(y)[x]);
+    at.push_back(f);
+  }
+  const int n = static_cast<int>(at.size());
+  if (n < 4) return false;
+  auto median = [](std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const int midL = median(lumas), midC = median(chromas);
+  int even = 0, edges = 0, stretches = 0;
+  bool across = false;
+  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  for (int k = 0; k < n; ++k) {
+    const bool other = std::abs(lumas[k] - midL) > kEvenStep || std::abs(chromas[k] - midC) > kEvenStep;
+    stretches += other && !across;
+    across = other;
+    if (other) continue;
+    ++even;
+    sl += lumas[k];
+    sl2 += static_cast<double>(lumas[k]) * lumas[k];
+    sc += chromas[k];
+    sc2 += static_cast<double>(chromas[k]) * chromas[k];
+    edges += edgeAcross(na + rim * at[k], normal, kEdgeGradient) ? 1 : 0;
+  }
+  // One thing lies across a band; a stage's pattern (stripes, dots, grain) breaks a strip of it
+  // up in many places.
+  if (3 * even < 2 * samples || stretches > 1) return false;
+  const double varL = sl2 / even - (sl / even) * (sl / even), varC = sc2 / even - (sc / even) * (sc / even);
+  return varL < 100 && varC < 100 && edges >= 0.85 * even;
+}
+
 // An outline may stop at a strong line inside the document (the edge of a coloured band along
 // a card's border). Moves each side outward onto a parallel edge when the neighbouring sides
-// carry on along edges up to it.
+// carry on along edges up to it over a band of one colour (for the main document, also when a
+// finger lies across the band).
 DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
   DocumentQuad q = quad;
   for (int i = 0; i < 4; ++i) {
@@ -1116,8 +1176,10 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
       if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
-      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
-      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.85) < 0.85) continue;
+      if ((!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f) ||
+           segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.85) < 0.85) &&
+          (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
+        continue;
       bestStrength = strength;
       bestStep = step;
     }
@@ -1513,6 +1575,7 @@ void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<C
 }
 
 std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly) {
+  mainOnly_ = mainOnly;
   wholeSides_ = !mainOnly;
   std::vector<Candidate> found;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
