@@ -1101,49 +1101,56 @@ bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na,
   // looks even.
   const cv::Point2f width = na - a;
   if (std::abs(width.x * rim.y - width.y * rim.x) / len < 6.0f) return false;
-  const cv::Point2f normal(rim.y / len, -rim.x / len);
   const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
-  std::vector<int> lumas, chromas;
-  std::vector<float> at;
-  lumas.reserve(samples);
-  chromas.reserve(samples);
-  at.reserve(samples);
+  // Brightness and colourfulness of each sample inside the picture, with where it lies.
+  auto& strip = stripBuffer_;
+  strip.clear();
   for (int k = 0; k < samples; ++k) {
     const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
     const cv::Point2f p = ma + d * f;
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
-    lumas.push_back(luma_.ptr<uchar>(y)[x]);
-    chromas.push_back(chroma_.ptr<uchar>(y)[x]);
-    at.push_back(f);
+    strip.push_back({luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x], f});
   }
-  const int n = static_cast<int>(at.size());
+  const int n = static_cast<int>(strip.size());
   if (n < 4) return false;
-  auto median = [](std::vector<int> v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
+  auto& values = medianBuffer_;
+  auto median = [&](auto value) {
+    values.clear();
+    for (const auto& s : strip) values.push_back(value(s));
+    std::nth_element(values.begin(), values.begin() + n / 2, values.end());
+    return values[n / 2];
   };
-  const int midL = median(lumas), midC = median(chromas);
-  int even = 0, edges = 0, stretches = 0;
-  bool across = false;
-  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
-  for (int k = 0; k < n; ++k) {
-    const bool other = std::abs(lumas[k] - midL) > kEvenStep || std::abs(chromas[k] - midC) > kEvenStep;
-    stretches += other && !across;
-    across = other;
-    if (other) continue;
-    ++even;
-    sl += lumas[k];
-    sl2 += static_cast<double>(lumas[k]) * lumas[k];
-    sc += chromas[k];
-    sc2 += static_cast<double>(chromas[k]) * chromas[k];
-    edges += edgeAcross(na + rim * at[k], normal, kEdgeGradient) ? 1 : 0;
-  }
+  const int midL = median([](const StripSample& s) { return s.luma; });
+  const int midC = median([](const StripSample& s) { return s.chroma; });
+  auto even = [&](const StripSample& s) {
+    return std::abs(s.luma - midL) <= kEvenStep && std::abs(s.chroma - midC) <= kEvenStep;
+  };
   // One thing lies across a band; a stage's pattern (stripes, dots, grain) breaks a strip of it
   // up in many places.
-  if (3 * even < 2 * samples || stretches > 1) return false;
-  const double varL = sl2 / even - (sl / even) * (sl / even), varC = sc2 / even - (sc / even) * (sc / even);
-  return varL < 100 && varC < 100 && edges >= 0.85 * even;
+  int evenCount = 0, stretches = 0;
+  bool across = false;
+  for (const auto& s : strip) {
+    const bool other = !even(s);
+    stretches += other && !across;
+    across = other;
+    evenCount += !other;
+  }
+  if (3 * evenCount < 2 * samples || stretches > 1) return false;
+  const cv::Point2f normal(rim.y / len, -rim.x / len);
+  int edges = 0;
+  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  for (const auto& s : strip) {
+    if (!even(s)) continue;
+    sl += s.luma;
+    sl2 += static_cast<double>(s.luma) * s.luma;
+    sc += s.chroma;
+    sc2 += static_cast<double>(s.chroma) * s.chroma;
+    edges += edgeAcross(na + rim * s.at, normal, kEdgeGradient) ? 1 : 0;
+  }
+  const double varL = sl2 / evenCount - (sl / evenCount) * (sl / evenCount);
+  const double varC = sc2 / evenCount - (sc / evenCount) * (sc / evenCount);
+  return varL < 100 && varC < 100 && edges >= 0.85 * evenCount;
 }
 
 // An outline may stop at a strong line inside the document (the edge of a coloured band along

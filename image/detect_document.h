@@ -95,6 +95,13 @@ class DocumentFinder {
     EdgeCounts counts;
   };
   mutable std::array<SideCounts, 8> sides_;  // the sides last counted in this search
+  // Working buffers of isBandWithRim.
+  struct StripSample {
+    int luma, chroma;
+    float at;  // fraction of the strip's length
+  };
+  mutable std::vector<StripSample> stripBuffer_;
+  mutable std::vector<int> medianBuffer_;
   mutable int nextSide_ = 0;
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
