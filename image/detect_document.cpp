@@ -1666,7 +1666,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   // that a shadow or a busy backdrop joins to its surroundings in every mask above.
   {
     const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
-    LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
+    // For the main document, the peaks of a busy stage's stripes are passed over to reach the
+    // document's shorter sides; the multiple search looks at the strongest peaks only.
+    LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols),
+                         mainOnly ? 256 : 0);
     // Among several documents on a busy stage the stage's stripes close many outlines too: more
     // of them are looked at.
     for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9)) {
