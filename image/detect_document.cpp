@@ -1087,9 +1087,76 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
   return varL < 100 && varC < 100;
 }
 
+// Whether the strip between the side a->b and the parallel segment na->nb further out is a band
+// of one colour whose outer rim follows an edge. Something lying across the band (the finger of
+// a hand holding the card) shows as a stretch of other colours along the strip and hides the
+// rim there too: the band is judged where it keeps its colour, which must be most of its length,
+// and the rim beside those stretches.
+bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const {
+  constexpr int kEvenStep = 12;  // grey levels from the strip's typical brightness and colourfulness
+  const cv::Point2f ma = (a + na) * 0.5f, d = (b + nb) * 0.5f - ma, rim = nb - na;
+  const float len = std::hypot(rim.x, rim.y);
+  if (len < 4) return false;
+  // The strip's middle must lie clear of the blur (5 x 5) of its two edges, where any strip
+  // looks even.
+  const cv::Point2f width = na - a;
+  if (std::abs(width.x * rim.y - width.y * rim.x) / len < 6.0f) return false;
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  // Brightness and colourfulness of each sample inside the picture, with where it lies.
+  auto& strip = stripBuffer_;
+  strip.clear();
+  for (int k = 0; k < samples; ++k) {
+    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
+    const cv::Point2f p = ma + d * f;
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    strip.push_back({luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x], f});
+  }
+  const int n = static_cast<int>(strip.size());
+  if (n < 4) return false;
+  auto& values = medianBuffer_;
+  auto median = [&](auto value) {
+    values.clear();
+    for (const auto& s : strip) values.push_back(value(s));
+    std::nth_element(values.begin(), values.begin() + n / 2, values.end());
+    return values[n / 2];
+  };
+  const int midL = median([](const StripSample& s) { return s.luma; });
+  const int midC = median([](const StripSample& s) { return s.chroma; });
+  auto even = [&](const StripSample& s) {
+    return std::abs(s.luma - midL) <= kEvenStep && std::abs(s.chroma - midC) <= kEvenStep;
+  };
+  // One thing lies across a band; a stage's pattern (stripes, dots, grain) breaks a strip of it
+  // up in many places.
+  int evenCount = 0, stretches = 0;
+  bool across = false;
+  for (const auto& s : strip) {
+    const bool other = !even(s);
+    stretches += other && !across;
+    across = other;
+    evenCount += !other;
+  }
+  if (3 * evenCount < 2 * samples || stretches > 1) return false;
+  const cv::Point2f normal(rim.y / len, -rim.x / len);
+  int edges = 0;
+  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  for (const auto& s : strip) {
+    if (!even(s)) continue;
+    sl += s.luma;
+    sl2 += static_cast<double>(s.luma) * s.luma;
+    sc += s.chroma;
+    sc2 += static_cast<double>(s.chroma) * s.chroma;
+    edges += edgeAcross(na + rim * s.at, normal, kEdgeGradient) ? 1 : 0;
+  }
+  const double varL = sl2 / evenCount - (sl / evenCount) * (sl / evenCount);
+  const double varC = sc2 / evenCount - (sc / evenCount) * (sc / evenCount);
+  return varL < 100 && varC < 100 && edges >= 0.85 * evenCount;
+}
+
 // An outline may stop at a strong line inside the document (the edge of a coloured band along
 // a card's border). Moves each side outward onto a parallel edge when the neighbouring sides
-// carry on along edges up to it.
+// carry on along edges up to it over a band of one colour (for the main document, also when a
+// finger lies across the band).
 DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
   DocumentQuad q = quad;
   for (int i = 0; i < 4; ++i) {
@@ -1116,8 +1183,10 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
       if (std::max(left, right) < 0.6 || std::min(left, right) < 0.2) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
-      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
-      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.85) < 0.85) continue;
+      if ((!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f) ||
+           segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.85) < 0.85) &&
+          (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
+        continue;
       bestStrength = strength;
       bestStep = step;
     }
@@ -1513,6 +1582,7 @@ void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<C
 }
 
 std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly) {
+  mainOnly_ = mainOnly;
   wholeSides_ = !mainOnly;
   std::vector<Candidate> found;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
@@ -1596,7 +1666,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   // that a shadow or a busy backdrop joins to its surroundings in every mask above.
   {
     const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
-    LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols));
+    // For the main document, the peaks of a busy stage's stripes are passed over to reach the
+    // document's shorter sides; the multiple search looks at the strongest peaks only.
+    LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols),
+                         mainOnly ? 256 : 0);
     // Among several documents on a busy stage the stage's stripes close many outlines too: more
     // of them are looked at.
     for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9)) {

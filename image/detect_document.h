@@ -69,6 +69,7 @@ class DocumentFinder {
   bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
+  bool isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   // Edge counts along the side a->b of an outline (between 4% and 96% of its length, at edge_,
   // with the hidden samples). The checks of one outline ask for its sides again and again: the
@@ -77,6 +78,7 @@ class DocumentFinder {
   DocumentQuad toFullSize(const DocumentQuad& reduced, const cv::Mat& picture) const;
 
   int factor_ = 1;      // full-size pixels per reduced pixel
+  bool mainOnly_ = true;     // searching for the main document only
   bool wholeSides_ = false;  // also outlines carried past a blob's cut corner (several documents)
   float edge_ = 4.0f;   // gradient that counts as an edge when scoring an outline's sides
   cv::Mat small_;       // reduced copy, BGR or grey
@@ -93,6 +95,13 @@ class DocumentFinder {
     EdgeCounts counts;
   };
   mutable std::array<SideCounts, 8> sides_;  // the sides last counted in this search
+  // Working buffers of isBandWithRim.
+  struct StripSample {
+    int luma, chroma;
+    float at;  // fraction of the strip's length
+  };
+  mutable std::vector<StripSample> stripBuffer_;
+  mutable std::vector<int> medianBuffer_;
   mutable int nextSide_ = 0;
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;

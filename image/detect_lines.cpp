@@ -17,7 +17,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Angle bins of the Hough transform (degrees of the gradient, so a line's two polarities are
 // two lines).
 constexpr int kAngles = 360;
-// Hough peaks looked at, strongest first, and most lines kept, longest stretch first.
+// Hough peaks looked at closely, strongest first, and most lines kept, longest stretch first.
 constexpr int kMaxPeaks = 64;
 constexpr int kMaxLines = 48;
 // Gap (reduced pixels) that still joins two stretches of one edge.
@@ -62,8 +62,8 @@ bool isSquarish(DocumentQuad& q) {
 }  // namespace
 
 LineQuadFinder::LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2,
-                               float minGradient, double minSide)
-    : size_(gradX.size()), minSide_(minSide) {
+                               float minGradient, double minSide, int quickLooks)
+    : size_(gradX.size()), minSide_(minSide), quickLooks_(std::max(quickLooks, kMaxPeaks)) {
   findEdgePoints(gradX, gradY, mag2, minGradient);
   findLines();
   joinTwins();
@@ -320,9 +320,9 @@ void LineQuadFinder::findLines() {
   members.reserve(4096);
   std::vector<float> quick;
   std::vector<std::pair<float, Line>> kept;  // with the longest stretch
-  int looked = 0;
+  int looked = 0, quickLooks = 0;
   for (const Peak& peak : peaks) {
-    if (++looked > kMaxPeaks) break;
+    if (looked >= kMaxPeaks || ++quickLooks > quickLooks_) break;
     Line line;
     line.normal = {cosT[peak.t], sinT[peak.t]};
     line.rho = static_cast<float>(peak.r);
@@ -348,6 +348,7 @@ void LineQuadFinder::findLines() {
         }
       }
       if (longest < 8.0f) continue;
+      ++looked;
     }
     // Gather, fit, gather again more tightly.
     for (int round = 0; round < 2; ++round) {

@@ -17,9 +17,13 @@ namespace kelvo::image {
 class LineQuadFinder {
  public:
   // gradX, gradY: CV_32F gradient; mag2: its squared length; minGradient: weakest edge counted;
-  // minSide: shortest side.
+  // minSide: shortest side. The strongest peaks of the transform are looked at closely; quickLooks
+  // (at least that many) bounds the peaks given a quick look for an unbroken stretch first, of
+  // which only those that have one count towards the peaks looked at closely. A busy stage's
+  // stripes run across the whole picture: their peaks outvote a document's shorter sides, and
+  // most have no long unbroken stretch.
   LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2, float minGradient,
-                 double minSide);
+                 double minSide, int quickLooks = 0);
 
   // The best outlines, at most maxCount, clockwise on the screen, best first.
   std::vector<DocumentQuad> outlines(int maxCount);
@@ -46,6 +50,7 @@ class LineQuadFinder {
 
   cv::Size size_;
   double minSide_;
+  int quickLooks_;
   std::vector<std::vector<cv::Point2f>> byAngle_;  // edge points by degree of gradient angle
   std::vector<Line> lines_;
   std::vector<Corner> corners_;

@@ -355,7 +355,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch, ::testing::Values(32, 36
 // found only up to the band's inner edge; and photos printed to their rim on a busy stage
 // (dots, wood), whose colours turn lighter and darker than the stage's all along their sides,
 // left out of every mask and closed by too few straight stretches (found as a patch of their
-// print, or not at all).
+// print, or not at all); a card on plaid held by a finger across its coloured band, found only
+// up to the band's inner edge; and a photo with a white rim on a slanting plaid, whose stripes
+// outvoted its sides among the straight edges (found as a patch of its print).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -391,7 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoOnTealDots", Backdrop::PatternedCloth, 33},
                       BenchFrame{"PhotoAtTopEdgeUnderHandOnWood", Backdrop::WoodGrain, 46},
                       BenchFrame{"PhotoOnDarkDots", Backdrop::PatternedCloth, 2, 2},
-                      BenchFrame{"PhotoUnderHandOnDots", Backdrop::PatternedCloth, 7, 2}),
+                      BenchFrame{"PhotoUnderHandOnDots", Backdrop::PatternedCloth, 7, 2},
+                      BenchFrame{"BandedCardUnderFingerOnPlaid", Backdrop::PatternedCloth, 43, 3},
+                      BenchFrame{"RimmedPhotoOnSlantingPlaid", Backdrop::PatternedCloth, 5, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
