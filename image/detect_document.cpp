@@ -47,6 +47,9 @@ constexpr double kRareStageColour = 0.02;
 // Colour-mix overlap with the stage around it above which an outline on a busy stage is a patch
 // of the stage itself.
 constexpr double kStagePatch = 0.6;
+// Colour-mix overlap with the stage around an outline above which what the outline adds to one
+// inside it is a strip of the stage.
+constexpr double kStageStrip = 0.45;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -1087,6 +1090,54 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
   return varL < 100 && varC < 100;
 }
 
+// True when the picture along the segment is a band of one colour that the soft rim of a cast
+// shadow crosses once: two even stretches, the shaded one darker with its colourfulness falling
+// by the same share as its brightness, and a short step between them that runs from one to the
+// other. (The stripes or grain of a busy stage change colour, or change back and forth.)
+bool DocumentFinder::isShadedBand(cv::Point2f a, cv::Point2f b) const {
+  const cv::Point2f d = b - a;
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  std::vector<double> l, c;
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2f p = a + d * ((0.1f + 0.8f * (k + 0.5f) / samples));
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    l.push_back(luma_.ptr<uchar>(y)[x]);
+    c.push_back(chroma_.ptr<uchar>(y)[x]);
+  }
+  const int n = static_cast<int>(l.size());
+  if (n < 12) return false;
+  // Sums of the first k samples, for the mean and spread of any stretch.
+  std::vector<double> sl(n + 1, 0), sl2(n + 1, 0), sc(n + 1, 0), sc2(n + 1, 0);
+  for (int k = 0; k < n; ++k) {
+    sl[k + 1] = sl[k] + l[k];
+    sl2[k + 1] = sl2[k] + l[k] * l[k];
+    sc[k + 1] = sc[k] + c[k];
+    sc2[k + 1] = sc2[k] + c[k] * c[k];
+  }
+  auto even = [&](int from, int to, double& meanL, double& meanC) {
+    const double m = to - from;
+    meanL = (sl[to] - sl[from]) / m;
+    meanC = (sc[to] - sc[from]) / m;
+    return (sl2[to] - sl2[from]) / m - meanL * meanL < 100 && (sc2[to] - sc2[from]) / m - meanC * meanC < 100;
+  };
+  const int step = std::max(2, n / 8);  // samples left to the shadow's soft rim
+  const int least = std::max(3, n / 8);  // samples of each even stretch, at least
+  for (int s = least; s + step + least <= n; ++s) {
+    double l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+    if (!even(0, s, l1, c1) || !even(s + step, n, l2, c2)) continue;
+    const double lit = std::max(l1, l2), shaded = std::min(l1, l2);
+    if (lit <= 0 || shaded < 0.5 * lit) continue;
+    const double litC = l1 >= l2 ? c1 : c2, shadedC = l1 >= l2 ? c2 : c1;
+    if (std::abs(shadedC - litC * shaded / lit) > std::max(6.0, 0.15 * litC)) continue;
+    bool between = true;
+    for (int k = s; k < s + step; ++k)
+      if (l[k] < shaded - 10 || l[k] > lit + 10) between = false;
+    if (between) return true;
+  }
+  return false;
+}
+
 // An outline may stop at a strong line inside the document (the edge of a coloured band along
 // a card's border). Moves each side outward onto a parallel edge when the neighbouring sides
 // carry on along edges up to it.
@@ -1795,12 +1846,17 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       if (std::min(left, right) < kRunsOn) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
-      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
+      // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
+      // is no band.
+      const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
+      const bool plain = isPlainStrip(midA, midB);
+      if (!plain && !isShadedBand(midA, midB)) continue;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;
       if (!isConvexClockwise(q)) continue;
+      if (!plain && strayLikeness(q, quad) >= kStageStrip) continue;
       bestStrength = strength;
       best = q;
     }
@@ -1893,7 +1949,7 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     for (size_t k = 0; k < all.size(); ++k) {
       if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
       if (all[k].support < all[i].support - 0.05 || overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
-      if (strayLikeness(all[i].quad, all[k].quad) >= 0.45) return true;
+      if (strayLikeness(all[i].quad, all[k].quad) >= kStageStrip) return true;
     }
     return false;
   };

@@ -69,6 +69,7 @@ class DocumentFinder {
   bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
+  bool isShadedBand(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   // Edge counts along the side a->b of an outline (between 4% and 96% of its length, at edge_,
   // with the hidden samples). The checks of one outline ask for its sides again and again: the
