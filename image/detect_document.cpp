@@ -1527,12 +1527,11 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
   collect(opened, false, out);
 }
 
-// Among several documents on a busy stage: the regions whose colours the stage along the
-// picture's rim hardly has. A cloth's or a wood's pattern repeats its few colours all over the
-// stage; a document's paper, band or print brings others, even where its outline is lost among
-// the stripes in every other mask.
-void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out) {
-  if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
+// The pixels of the reduced copy (smoothed over 3 x 3) whose colours the stage along the
+// picture's rim hardly has: a cloth's or a wood's pattern repeats its few colours all over the
+// stage, while a document's paper, band or print brings others.
+const cv::Mat& DocumentFinder::foreignColours() {
+  if (!foreign_.empty()) return foreign_;
   const int w = small_.cols, h = small_.rows;
   const int rim = std::max(4, std::min(w, h) / 20);
   cv::Mat smooth;
@@ -1555,9 +1554,16 @@ void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<C
   const auto around = withNeighbourColours(rimCount);
   std::vector<uint8_t> foreign(kColourBins);
   for (size_t b = 0; b < foreign.size(); ++b) foreign[b] = around[b] < rare ? 255 : 0;
-  cv::Mat mask;
-  paintByColour(smooth, foreign, mask);
-  mask &= notSkin;
+  paintByColour(smooth, foreign, foreign_);
+  return foreign_;
+}
+
+// Among several documents on a busy stage: the regions whose colours the stage along the
+// picture's rim hardly has, even where a document's outline is lost among the stripes in every
+// other mask.
+void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out) {
+  if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
+  cv::Mat mask = foreignColours() & notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
   collect(mask, false, out);
@@ -1868,6 +1874,12 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
 // border are documents of such a colour (a beige or pink card), and are no longer left out of
 // the masks or counted as fingers over a side.
 void DocumentFinder::keepSkinFromBorder() {
+  // On a stage of skin-like colours (wood) the skin mask covers most of the picture, and a
+  // document of such a colour (a beige or pink card) lies inside the stage's patch: the pixels
+  // of colours the stage's rim hardly shows are no skin there.
+  if (small_.channels() == 3 && cv::countNonZero(skin_) > 0.5 * skin_.total()) {
+    skin_.setTo(0, foreignColours());
+  }
   std::vector<std::vector<cv::Point>> patches;
   cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   // Smaller patches are spots of the stage's own pattern and stay as they are.
@@ -1883,6 +1895,7 @@ void DocumentFinder::keepSkinFromBorder() {
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
+  foreign_.release();
   keepSkinFromBorder();
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
