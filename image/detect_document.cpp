@@ -47,6 +47,9 @@ constexpr double kRareStageColour = 0.02;
 // Colour-mix overlap with the stage around it above which an outline on a busy stage is a patch
 // of the stage itself.
 constexpr double kStagePatch = 0.6;
+// Colour-mix overlap with the stage around an outline above which what the outline adds to one
+// inside it is a strip of the stage.
+constexpr double kStageStrip = 0.45;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -1153,6 +1156,54 @@ bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na,
   return varL < 100 && varC < 100 && edges >= 0.85 * evenCount;
 }
 
+// True when the picture along the segment is a band of one colour that the soft rim of a cast
+// shadow crosses once: two even stretches, the shaded one darker with its colourfulness falling
+// by the same share as its brightness, and a short step between them that runs from one to the
+// other. (The stripes or grain of a busy stage change colour, or change back and forth.)
+bool DocumentFinder::isShadedBand(cv::Point2f a, cv::Point2f b) const {
+  const cv::Point2f d = b - a;
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  std::vector<double> l, c;
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2f p = a + d * ((0.1f + 0.8f * (k + 0.5f) / samples));
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    l.push_back(luma_.ptr<uchar>(y)[x]);
+    c.push_back(chroma_.ptr<uchar>(y)[x]);
+  }
+  const int n = static_cast<int>(l.size());
+  if (n < 12) return false;
+  // Sums of the first k samples, for the mean and spread of any stretch.
+  std::vector<double> sl(n + 1, 0), sl2(n + 1, 0), sc(n + 1, 0), sc2(n + 1, 0);
+  for (int k = 0; k < n; ++k) {
+    sl[k + 1] = sl[k] + l[k];
+    sl2[k + 1] = sl2[k] + l[k] * l[k];
+    sc[k + 1] = sc[k] + c[k];
+    sc2[k + 1] = sc2[k] + c[k] * c[k];
+  }
+  auto even = [&](int from, int to, double& meanL, double& meanC) {
+    const double m = to - from;
+    meanL = (sl[to] - sl[from]) / m;
+    meanC = (sc[to] - sc[from]) / m;
+    return (sl2[to] - sl2[from]) / m - meanL * meanL < 100 && (sc2[to] - sc2[from]) / m - meanC * meanC < 100;
+  };
+  const int step = std::max(2, n / 8);  // samples left to the shadow's soft rim
+  const int least = std::max(3, n / 8);  // samples of each even stretch, at least
+  for (int s = least; s + step + least <= n; ++s) {
+    double l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+    if (!even(0, s, l1, c1) || !even(s + step, n, l2, c2)) continue;
+    const double lit = std::max(l1, l2), shaded = std::min(l1, l2);
+    if (lit <= 0 || shaded < 0.5 * lit) continue;
+    const double litC = l1 >= l2 ? c1 : c2, shadedC = l1 >= l2 ? c2 : c1;
+    if (std::abs(shadedC - litC * shaded / lit) > std::max(6.0, 0.15 * litC)) continue;
+    bool between = true;
+    for (int k = s; k < s + step; ++k)
+      if (l[k] < shaded - 10 || l[k] > lit + 10) between = false;
+    if (between) return true;
+  }
+  return false;
+}
+
 // An outline may stop at a strong line inside the document (the edge of a coloured band along
 // a card's border). Moves each side outward onto a parallel edge when the neighbouring sides
 // carry on along edges up to it over a band of one colour (for the main document, also when a
@@ -1545,12 +1596,11 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
   collect(opened, false, out);
 }
 
-// Among several documents on a busy stage: the regions whose colours the stage along the
-// picture's rim hardly has. A cloth's or a wood's pattern repeats its few colours all over the
-// stage; a document's paper, band or print brings others, even where its outline is lost among
-// the stripes in every other mask.
-void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out) {
-  if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
+// The pixels of the reduced copy (smoothed over 3 x 3) whose colours the stage along the
+// picture's rim hardly has: a cloth's or a wood's pattern repeats its few colours all over the
+// stage, while a document's paper, band or print brings others.
+const cv::Mat& DocumentFinder::foreignColours() {
+  if (!foreign_.empty()) return foreign_;
   const int w = small_.cols, h = small_.rows;
   const int rim = std::max(4, std::min(w, h) / 20);
   cv::Mat smooth;
@@ -1573,9 +1623,16 @@ void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<C
   const auto around = withNeighbourColours(rimCount);
   std::vector<uint8_t> foreign(kColourBins);
   for (size_t b = 0; b < foreign.size(); ++b) foreign[b] = around[b] < rare ? 255 : 0;
-  cv::Mat mask;
-  paintByColour(smooth, foreign, mask);
-  mask &= notSkin;
+  paintByColour(smooth, foreign, foreign_);
+  return foreign_;
+}
+
+// Among several documents on a busy stage: the regions whose colours the stage along the
+// picture's rim hardly has, even where a document's outline is lost among the stripes in every
+// other mask.
+void DocumentFinder::collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out) {
+  if (small_.channels() != 3 || edge_ < kEdgeGradient) return;
+  cv::Mat mask = foreignColours() & notSkin;
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
   collect(mask, false, out);
@@ -1868,12 +1925,17 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       if (std::min(left, right) < kRunsOn) continue;
       const double strength = segmentStrength(na, nb);
       if (strength <= bestStrength) continue;
-      if (!isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
+      // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
+      // is no band.
+      const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
+      const bool plain = isPlainStrip(midA, midB);
+      if (!plain && !isShadedBand(midA, midB)) continue;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;
       if (!isConvexClockwise(q)) continue;
+      if (!plain && strayLikeness(q, quad) >= kStageStrip) continue;
       bestStrength = strength;
       best = q;
     }
@@ -1885,6 +1947,12 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
 // border are documents of such a colour (a beige or pink card), and are no longer left out of
 // the masks or counted as fingers over a side.
 void DocumentFinder::keepSkinFromBorder() {
+  // On a stage of skin-like colours (wood) the skin mask covers most of the picture, and a
+  // document of such a colour (a beige or pink card) lies inside the stage's patch: the pixels
+  // of colours the stage's rim hardly shows are no skin there.
+  if (small_.channels() == 3 && cv::countNonZero(skin_) > 0.5 * skin_.total()) {
+    skin_.setTo(0, foreignColours());
+  }
   std::vector<std::vector<cv::Point>> patches;
   cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   // Smaller patches are spots of the stage's own pattern and stay as they are.
@@ -1900,6 +1968,7 @@ void DocumentFinder::keepSkinFromBorder() {
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
+  foreign_.release();
   keepSkinFromBorder();
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
@@ -1966,7 +2035,7 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     for (size_t k = 0; k < all.size(); ++k) {
       if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
       if (all[k].support < all[i].support - 0.05 || overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
-      if (strayLikeness(all[i].quad, all[k].quad) >= 0.45) return true;
+      if (strayLikeness(all[i].quad, all[k].quad) >= kStageStrip) return true;
     }
     return false;
   };

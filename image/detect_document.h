@@ -41,6 +41,9 @@ class DocumentFinder {
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
+  // The pixels of the reduced copy whose colours the stage's rim hardly shows (worked out once
+  // per picture).
+  const cv::Mat& foreignColours();
   void collectForeignColours(const cv::Mat& notSkin, std::vector<Candidate>& out);
   static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
                                                     double polyArea);
@@ -70,6 +73,7 @@ class DocumentFinder {
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   bool isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const;
+  bool isShadedBand(cv::Point2f a, cv::Point2f b) const;
   double segmentStrength(cv::Point2f a, cv::Point2f b) const;
   // Edge counts along the side a->b of an outline (between 4% and 96% of its length, at edge_,
   // with the hidden samples). The checks of one outline ask for its sides again and again: the
@@ -89,6 +93,7 @@ class DocumentFinder {
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Working buffers of the preparation, kept from picture to picture.
   cv::Mat greyBuffer_;        // grey of a colour reduced copy
+  cv::Mat foreign_;           // see foreignColours(); empty until asked for
   struct SideCounts {
     bool known = false;
     cv::Point2f a, b;

@@ -195,6 +195,13 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // light ground broken up by the opening of the paper mask, was found cut or not at all (wood
 // frame 12, cloth frame 47). On a plaid, an outline along the stripes around a patch of the
 // cloth was taken for a document and hid the card it overlapped (cloth frame 12 of seed set 2).
+// A card's band that the soft rim of a cast shadow crosses, lit at one end and shaded at the
+// other, was taken for an uneven strip, and the card was found without its band (wood frame 7;
+// wood 33 and white 20 of seed set 2, cloth 30 of set 1, white 25 of set 3, wood 42 and cloth 6
+// of set 4).
+// On wood the skin test marks most of the stage, and a beige or pink card or a photo lying on it
+// was part of the stage's skin patch: left out of every mask, it was not found at all (wood
+// frames 2 and 34, wood 16 of set 3 and 29 of set 4, cloth 47 of set 3 and 39 of set 1).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -245,7 +252,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WhitePaper, 40},
                                            BenchMultiFrame{Backdrop::WoodGrain, 12},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 47},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 2}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 2},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 7},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 33, {}, 2},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 20, {}, 2},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 30, {}, 1},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 25, {}, 3},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 42, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 6, {}, 4},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 2},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 34},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 16, {}, 3},
+                                           BenchMultiFrame{Backdrop::WoodGrain, 29, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 47, {}, 3},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 39, {}, 1}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
