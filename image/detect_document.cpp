@@ -1818,6 +1818,28 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   return toFullSize(best->quad, picture);
 }
 
+// Whether the side a->b lies along a side of an outline that overlaps neither inner nor outer
+// (both of its ends within tol of that side's line, and the two sides overlapping along it).
+bool DocumentFinder::endsAtNeighbour(cv::Point2f a, cv::Point2f b, const Candidate& inner, const Candidate& outer,
+                                     const std::vector<Candidate>& all, float tol) {
+  for (const auto& k : all) {
+    if (&k == &inner || &k == &outer || overlapOfSmaller(k.quad, inner.quad) > 0.1 ||
+        overlapOfSmaller(k.quad, outer.quad) > 0.1)
+      continue;
+    for (int s = 0; s < 4; ++s) {
+      const cv::Point2f p = k.quad[s], d = k.quad[(s + 1) % 4] - p;
+      const float len = std::hypot(d.x, d.y);
+      if (len < 1) continue;
+      const cv::Point2f t = d * (1.0f / len);
+      auto off = [&](cv::Point2f x) { const cv::Point2f r = x - p; return std::abs(r.x * t.y - r.y * t.x); };
+      if (off(a) > tol || off(b) > tol) continue;
+      const float ta = (a - p).dot(t), tb = (b - p).dot(t);
+      if (std::max(ta, tb) > 0 && std::min(ta, tb) < len) return true;
+    }
+  }
+  return false;
+}
+
 // A card's coloured band along one side has a strong inner edge: the outline that stops there
 // follows edges better than the card's own, whose side along the band may be faint. Gives the
 // outline that carries inner on across one side, along both neighbouring sides, to a parallel
@@ -1853,6 +1875,11 @@ const DocumentFinder::Candidate* DocumentFinder::widening(const Candidate& inner
         // Among several documents on a busy stage, an outline of one of them may also run on over
         // a strip of the stage: the strip taken in must be even in colour, as a band is.
         if (evenBandOnly && !isPlainStrip((n[(j + 2) % 4] + o[(i + 2) % 4]) * 0.5f, (n[(j + 3) % 4] + o[(i + 3) % 4]) * 0.5f))
+          continue;
+        // Nor is it a band when it runs from the document up to the side of another one lying
+        // close by, over an even stretch of the stage's ground between them.
+        if (evenBandOnly && edge_ >= kEdgeGradient && endsAtNeighbour(o[(i + 2) % 4], o[(i + 3) % 4], inner, outer, all, 2 * tol) &&
+            strayLikeness(outer.quad, inner.quad) >= kStageStrip)
           continue;
         if (!found || outer.support > found->support) found = &outer;
       }

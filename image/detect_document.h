@@ -51,6 +51,8 @@ class DocumentFinder {
   bool edgeAcross(cv::Point2f at, cv::Point2f normal, float minGradient) const;
   const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all,
                             bool evenBandOnly = false) const;
+  static bool endsAtNeighbour(cv::Point2f a, cv::Point2f b, const Candidate& inner, const Candidate& outer,
+                              const std::vector<Candidate>& all, float tol);
   double edgeSupport(const DocumentQuad& quad, bool unbroken = false) const;
   bool rimCrossesGaps(const DocumentQuad& outer, const std::vector<const Candidate*>& inner) const;
   struct EdgeCounts {
