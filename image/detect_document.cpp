@@ -2061,7 +2061,18 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     if (edge_ < kEdgeGradient) return false;
     for (size_t k = 0; k < all.size(); ++k) {
       if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
-      if (all[k].support < all[i].support - 0.05 || overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      if (overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      // An outline running on up to the side of another document lying close by holds a strip
+      // of the stage between them: the document's own, with a corner less sure, then wins too.
+      double margin = 0.05;
+      if (all[k].support < all[i].support - margin) {
+        const float tol = 3 * std::max(2.0f, 0.03f * static_cast<float>(std::sqrt(areas[i])));
+        bool atNeighbour = false;
+        for (int s = 0; s < 4 && !atNeighbour; ++s)
+          atNeighbour = endsAtNeighbour(all[i].quad[s], all[i].quad[(s + 1) % 4], all[k], all[i], all, tol);
+        if (atNeighbour) margin = 0.1;
+      }
+      if (all[k].support < all[i].support - margin) continue;
       if (strayLikeness(all[i].quad, all[k].quad) >= kStageStrip) return true;
     }
     return false;

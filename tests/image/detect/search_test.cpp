@@ -204,7 +204,8 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // frames 2 and 34, wood 16 of set 3 and 29 of set 4, cloth 47 of set 3 and 39 of set 1).
 // A document lying close below another on a dotted cloth was found with the even strip of the
 // cloth's ground between them, up to the other's side, as if that strip were its band (cloth 12
-// of set 3).
+// of set 3). A narrow page's outline running on over the cloth to a photo's edge below it won
+// over the page's own, whose corner lay less sure (cloth 29 of set 3).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -269,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WoodGrain, 29, {}, 4},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 47, {}, 3},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 39, {}, 1},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 3}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 3},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 29, {}, 3}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
