@@ -867,6 +867,7 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 void DocumentFinder::prepare(const cv::Mat& picture) {
   checked_.clear();
   for (auto& side : sides_) side.known = false;
+  foreignKnown_ = false;
   // A finder searches picture after picture. After a picture small enough to be searched as it
   // is, the reduced copy is that picture itself: it must not be written over.
   if (factor_ <= 1) small_.release();
@@ -1068,22 +1069,37 @@ double DocumentFinder::segmentStrength(cv::Point2f a, cv::Point2f b) const {
   return sum / samples;
 }
 
-// True when the picture is even along the segment (a coloured band, not a busy stage).
-bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
+// Brightness and colourfulness along the segment a->b (its middle 80%, about one sample per
+// pixel of its length, at least 4), leaving out the samples outside the picture. The samples
+// asked for are in samples (at least 4); the buffer is kept until the next call.
+const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv::Point2f a, cv::Point2f b,
+                                                                              int& samples) const {
   const cv::Point2f d = b - a;
-  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
-  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
-  int n = 0;
+  samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  auto& strip = stripBuffer_;
+  strip.clear();
   for (int k = 0; k < samples; ++k) {
-    const cv::Point2f p = a + d * ((0.1f + 0.8f * (k + 0.5f) / samples));
+    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
+    const cv::Point2f p = a + d * f;
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
-    const double l = luma_.ptr<uchar>(y)[x], c = chroma_.ptr<uchar>(y)[x];
+    strip.push_back({luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x], f});
+  }
+  return strip;
+}
+
+// True when the picture is even along the segment (a coloured band, not a busy stage).
+bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
+  int samples = 0;
+  const auto& strip = stripSamples(a, b, samples);
+  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  const int n = static_cast<int>(strip.size());
+  for (const auto& s : strip) {
+    const double l = s.luma, c = s.chroma;
     sl += l;
     sl2 += l * l;
     sc += c;
     sc2 += c * c;
-    ++n;
   }
   if (n < 4) return false;
   const double varL = sl2 / n - (sl / n) * (sl / n), varC = sc2 / n - (sc / n) * (sc / n);
@@ -1097,24 +1113,15 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
 // and the rim beside those stretches.
 bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const {
   constexpr int kEvenStep = 12;  // grey levels from the strip's typical brightness and colourfulness
-  const cv::Point2f ma = (a + na) * 0.5f, d = (b + nb) * 0.5f - ma, rim = nb - na;
+  const cv::Point2f rim = nb - na;
   const float len = std::hypot(rim.x, rim.y);
   if (len < 4) return false;
   // The strip's middle must lie clear of the blur (5 x 5) of its two edges, where any strip
   // looks even.
   const cv::Point2f width = na - a;
   if (std::abs(width.x * rim.y - width.y * rim.x) / len < 6.0f) return false;
-  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
-  // Brightness and colourfulness of each sample inside the picture, with where it lies.
-  auto& strip = stripBuffer_;
-  strip.clear();
-  for (int k = 0; k < samples; ++k) {
-    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
-    const cv::Point2f p = ma + d * f;
-    const int x = cvRound(p.x), y = cvRound(p.y);
-    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
-    strip.push_back({luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x], f});
-  }
+  int samples = 0;
+  const auto& strip = stripSamples((a + na) * 0.5f, (b + nb) * 0.5f, samples);
   const int n = static_cast<int>(strip.size());
   if (n < 4) return false;
   auto& values = medianBuffer_;
@@ -1161,25 +1168,18 @@ bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na,
 // by the same share as its brightness, and a short step between them that runs from one to the
 // other. (The stripes or grain of a busy stage change colour, or change back and forth.)
 bool DocumentFinder::isShadedBand(cv::Point2f a, cv::Point2f b) const {
-  const cv::Point2f d = b - a;
-  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
-  std::vector<double> l, c;
-  for (int k = 0; k < samples; ++k) {
-    const cv::Point2f p = a + d * ((0.1f + 0.8f * (k + 0.5f) / samples));
-    const int x = cvRound(p.x), y = cvRound(p.y);
-    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
-    l.push_back(luma_.ptr<uchar>(y)[x]);
-    c.push_back(chroma_.ptr<uchar>(y)[x]);
-  }
-  const int n = static_cast<int>(l.size());
+  int samples = 0;
+  const auto& strip = stripSamples(a, b, samples);
+  const int n = static_cast<int>(strip.size());
   if (n < 12) return false;
   // Sums of the first k samples, for the mean and spread of any stretch.
   std::vector<double> sl(n + 1, 0), sl2(n + 1, 0), sc(n + 1, 0), sc2(n + 1, 0);
   for (int k = 0; k < n; ++k) {
-    sl[k + 1] = sl[k] + l[k];
-    sl2[k + 1] = sl2[k] + l[k] * l[k];
-    sc[k + 1] = sc[k] + c[k];
-    sc2[k + 1] = sc2[k] + c[k] * c[k];
+    const double l = strip[k].luma, c = strip[k].chroma;
+    sl[k + 1] = sl[k] + l;
+    sl2[k + 1] = sl2[k] + l * l;
+    sc[k + 1] = sc[k] + c;
+    sc2[k + 1] = sc2[k] + c * c;
   }
   auto even = [&](int from, int to, double& meanL, double& meanC) {
     const double m = to - from;
@@ -1198,7 +1198,7 @@ bool DocumentFinder::isShadedBand(cv::Point2f a, cv::Point2f b) const {
     if (std::abs(shadedC - litC * shaded / lit) > std::max(6.0, 0.15 * litC)) continue;
     bool between = true;
     for (int k = s; k < s + step; ++k)
-      if (l[k] < shaded - 10 || l[k] > lit + 10) between = false;
+      if (strip[k].luma < shaded - 10 || strip[k].luma > lit + 10) between = false;
     if (between) return true;
   }
   return false;
@@ -1600,7 +1600,8 @@ void DocumentFinder::collectOpened(const cv::Mat& mask, std::vector<Candidate>& 
 // picture's rim hardly has: a cloth's or a wood's pattern repeats its few colours all over the
 // stage, while a document's paper, band or print brings others.
 const cv::Mat& DocumentFinder::foreignColours() {
-  if (!foreign_.empty()) return foreign_;
+  if (foreignKnown_) return foreign_;
+  foreignKnown_ = true;
   const int w = small_.cols, h = small_.rows;
   const int rim = std::max(4, std::min(w, h) / 20);
   cv::Mat smooth;
@@ -1995,7 +1996,6 @@ void DocumentFinder::keepSkinFromBorder() {
 std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int maxCount) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture || maxCount <= 0) return {};
   prepare(picture);
-  foreign_.release();
   keepSkinFromBorder();
   auto all = candidates(false);
   // Large outlines whose sides follow edges best first, so that a picture printed on a page
@@ -2062,17 +2062,16 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     for (size_t k = 0; k < all.size(); ++k) {
       if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
       if (overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      if (all[k].support < all[i].support - 0.1) continue;
       // An outline running on up to the side of another document lying close by holds a strip
       // of the stage between them: the document's own, with a corner less sure, then wins too.
-      double margin = 0.05;
-      if (all[k].support < all[i].support - margin) {
+      if (all[k].support < all[i].support - 0.05) {
         const float tol = 3 * std::max(2.0f, 0.03f * static_cast<float>(std::sqrt(areas[i])));
         bool atNeighbour = false;
         for (int s = 0; s < 4 && !atNeighbour; ++s)
           atNeighbour = endsAtNeighbour(all[i].quad[s], all[i].quad[(s + 1) % 4], all[k], all[i], all, tol);
-        if (atNeighbour) margin = 0.1;
+        if (!atNeighbour) continue;
       }
-      if (all[k].support < all[i].support - margin) continue;
       if (strayLikeness(all[i].quad, all[k].quad) >= kStageStrip) return true;
     }
     return false;

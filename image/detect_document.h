@@ -73,6 +73,11 @@ class DocumentFinder {
   double stageLikeness(const DocumentQuad& quad, int step = 1) const;
   bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
+  struct StripSample {
+    int luma, chroma;
+    float at;  // fraction of the strip's length
+  };
+  const std::vector<StripSample>& stripSamples(cv::Point2f a, cv::Point2f b, int& samples) const;
   bool isPlainStrip(cv::Point2f a, cv::Point2f b) const;
   bool isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const;
   bool isShadedBand(cv::Point2f a, cv::Point2f b) const;
@@ -95,18 +100,15 @@ class DocumentFinder {
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Working buffers of the preparation, kept from picture to picture.
   cv::Mat greyBuffer_;        // grey of a colour reduced copy
-  cv::Mat foreign_;           // see foreignColours(); empty until asked for
+  cv::Mat foreign_;           // see foreignColours()
+  bool foreignKnown_ = false;  // foreign_ holds this picture's
   struct SideCounts {
     bool known = false;
     cv::Point2f a, b;
     EdgeCounts counts;
   };
   mutable std::array<SideCounts, 8> sides_;  // the sides last counted in this search
-  // Working buffers of isBandWithRim.
-  struct StripSample {
-    int luma, chroma;
-    float at;  // fraction of the strip's length
-  };
+  // Working buffers of the strip checks (stripSamples, isBandWithRim).
   mutable std::vector<StripSample> stripBuffer_;
   mutable std::vector<int> medianBuffer_;
   mutable int nextSide_ = 0;
