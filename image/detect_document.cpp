@@ -1388,6 +1388,31 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
   return true;
 }
 
+// On a busy stage, whether the outline is a strip between two of the stage's stripes: both
+// sides of an opposite pair run on past both of their corners along edges of their own
+// polarity (the stripes' edges cross the whole stage, while a document's rim ends at its
+// corners), and what it holds has the colours of the stage around it.
+bool DocumentFinder::isStageStrip(const DocumentQuad& q) const {
+  if (edge_ < kBusyGradient || small_.channels() != 3) return false;
+  auto inside = [&](cv::Point2f p) {
+    return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
+  };
+  // Whether side i runs on past both of its corners (a stretch leaving the picture does not).
+  auto runsOn = [&](int i) {
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f d = (b - a) * 0.15f;
+    if (!inside(a - d) || !inside(b + d)) return false;
+    const EdgeCounts side = sideCounts(a, b);
+    const bool rising = side.rising >= side.falling;
+    for (const EdgeCounts& c : {edgeCounts(a - d, a, 0.0f, 1.0f, kEdgeGradient),
+                                edgeCounts(b, b + d, 0.0f, 1.0f, kEdgeGradient)})
+      if (c.samples == 0 || 2 * (rising ? c.rising : c.falling) < c.samples) return false;
+    return true;
+  };
+  if (!(runsOn(0) && runsOn(2)) && !(runsOn(1) && runsOn(3))) return false;
+  return stageLikeness(q, 2) > kStageStrip;
+}
+
 // On a busy stage, whether the outline holds mostly the stage's own colours: a patch its pattern
 // closes, not a document. `step` thins the pixels compared.
 bool DocumentFinder::isStagePatch(const DocumentQuad& q, int step) const {
@@ -1806,10 +1831,11 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   // On a busy stage the stripes of a cloth close outlines of their own, whose sides follow edges
   // all along: one that holds mostly what lies around it is a patch of the stage, however well
-  // its sides follow edges (a document, even a photo, differs from what it lies on).
+  // its sides follow edges (a document, even a photo, differs from what it lies on); so is a
+  // strip between two stripes, whose sides run on past its corners, with a less telling mix.
   const Candidate* best = nullptr;
   for (const auto& [score, c] : ranked) {
-    if (isStagePatch(c->quad, 2))
+    if (isStagePatch(c->quad, 2) || isStageStrip(c->quad))
       continue;
     best = c;
     break;

@@ -72,6 +72,7 @@ class DocumentFinder {
   // step: every step-th pixel of every step-th row only (a quicker look).
   double stageLikeness(const DocumentQuad& quad, int step = 1) const;
   bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
+  bool isStageStrip(const DocumentQuad& quad) const;
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   struct StripSample {
     int luma, chroma;
