@@ -2054,14 +2054,16 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
   }
   // On a busy stage an outline may hold a document and a strip of the stage beside it, its
   // sides along the stage's stripes or grain: the document's own outline inside, whose sides
-  // follow edges about as well, then leaves out only what looks like the stage around.
+  // follow edges about as well, then leaves out only what looks like the stage around. Such an
+  // outline may also cut across a corner or an edge of the document (a plaid's stripes do not
+  // follow it): the document's outline need only lie mostly inside it.
   std::vector<double> areas;
   for (const auto& c : all) areas.push_back(std::abs(signedArea(c.quad)));
   auto takesInStage = [&](size_t i) {
     if (edge_ < kEdgeGradient) return false;
     for (size_t k = 0; k < all.size(); ++k) {
       if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
-      if (overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      if (overlapOfSmaller(all[k].quad, all[i].quad) < 0.75) continue;
       if (all[k].support < all[i].support - 0.1) continue;
       // An outline running on up to the side of another document lying close by holds a strip
       // of the stage between them: the document's own, with a corner less sure, then wins too.
