@@ -1924,25 +1924,32 @@ bool DocumentFinder::colourStepAcross(cv::Point2f at, cv::Point2f normal) const 
 }
 
 // Share of the segment a->b (between 4% and 96% of its length) with a clear step of colour
-// across it; meanStep receives the mean of the largest channel difference across it.
-double DocumentFinder::colourStepShare(cv::Point2f a, cv::Point2f b, double& meanStep) const {
+// across it; meanStep receives the mean of the largest channel difference across it. Counting
+// stops once the share can no longer reach needed (the share returned is then below it).
+double DocumentFinder::colourStepShare(cv::Point2f a, cv::Point2f b, double needed, double& meanStep) const {
   meanStep = 0;
   const cv::Point2f d = b - a;
   const float len = std::hypot(d.x, d.y);
   if (len < 1 || small_.channels() != 3) return 0.0;
   const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
   const int samples = std::max(4, static_cast<int>(len * 0.92f));
-  int steps = 0;
+  const int mayMiss = static_cast<int>((1 - needed) * samples);
+  int steps = 0, missed = 0;
   for (int k = 0; k < samples; ++k) {
     const cv::Point2f at = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
     const cv::Point2f in = at - n * 2.0f, out = at + n * 2.0f;
     const int xi = cvRound(in.x), yi = cvRound(in.y), xo = cvRound(out.x), yo = cvRound(out.y);
-    if (std::min({xi, yi, xo, yo}) < 0 || std::max(xi, xo) >= small_.cols || std::max(yi, yo) >= small_.rows)
-      continue;
-    const uchar* p = small_.ptr<uchar>(yi) + 3 * xi;
-    const uchar* q = small_.ptr<uchar>(yo) + 3 * xo;
-    const int step = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
-    steps += step >= kColourStep ? 1 : 0;
+    int step = 0;
+    if (std::min({xi, yi, xo, yo}) >= 0 && std::max(xi, xo) < small_.cols && std::max(yi, yo) < small_.rows) {
+      const uchar* p = small_.ptr<uchar>(yi) + 3 * xi;
+      const uchar* q = small_.ptr<uchar>(yo) + 3 * xo;
+      step = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+    }
+    if (step >= kColourStep) {
+      ++steps;
+    } else if (++missed > mayMiss) {
+      return 0.0;
+    }
     meanStep += step;
   }
   meanStep /= samples;
@@ -2015,7 +2022,7 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // A band's rim seen by its colour only is a step of colour nearly all along: lines
         // drawn over a colourful stage cross steps of its pattern here and there.
         double meanStep = 0;
-        if (colourStepShare(na, nb, meanStep) < kRunsOn - 0.05) continue;
+        if (colourStepShare(na, nb, kRunsOn - 0.05, meanStep) < kRunsOn - 0.05) continue;
         hueOnly = true;
         // The step spreads over about four pixels of the gradient.
         strength = std::max(strength, meanStep / 4);
