@@ -50,6 +50,9 @@ constexpr double kStagePatch = 0.6;
 // Colour-mix overlap with the stage around an outline above which what the outline adds to one
 // inside it is a strip of the stage.
 constexpr double kStageStrip = 0.45;
+// Difference in one colour channel (of the reduced copy) between the two sides of a line that
+// makes a step of colour across it.
+constexpr int kColourStep = 16;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -1932,12 +1935,61 @@ bool DocumentFinder::edgeAcross(cv::Point2f at, cv::Point2f normal, float minGra
   return false;
 }
 
+// Whether the colours on the two sides of a line differ by a clear step at a point (2 pixels
+// either way along the normal): a card's band may differ from the stage it lies on in hue only,
+// with about the same brightness and colourfulness, so that their gradient shows no edge.
+bool DocumentFinder::colourStepAcross(cv::Point2f at, cv::Point2f normal) const {
+  if (small_.channels() != 3) return false;
+  const cv::Point2f in = at - normal * 2.0f, out = at + normal * 2.0f;
+  const int xi = cvRound(in.x), yi = cvRound(in.y), xo = cvRound(out.x), yo = cvRound(out.y);
+  if (std::min({xi, yi, xo, yo}) < 0 || std::max(xi, xo) >= small_.cols || std::max(yi, yo) >= small_.rows)
+    return false;
+  const uchar* p = small_.ptr<uchar>(yi) + 3 * xi;
+  const uchar* q = small_.ptr<uchar>(yo) + 3 * xo;
+  return std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) >= kColourStep;
+}
+
+// Share of the segment a->b (between 4% and 96% of its length) with a clear step of colour
+// across it; meanStep receives the mean of the largest channel difference across it. Counting
+// stops once the share can no longer reach needed (the share returned is then below it).
+double DocumentFinder::colourStepShare(cv::Point2f a, cv::Point2f b, double needed, double& meanStep) const {
+  meanStep = 0;
+  const cv::Point2f d = b - a;
+  const float len = std::hypot(d.x, d.y);
+  if (len < 1 || small_.channels() != 3) return 0.0;
+  const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
+  const int samples = std::max(4, static_cast<int>(len * 0.92f));
+  const int mayMiss = static_cast<int>((1 - needed) * samples);
+  int steps = 0, missed = 0;
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2f at = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
+    const cv::Point2f in = at - n * 2.0f, out = at + n * 2.0f;
+    const int xi = cvRound(in.x), yi = cvRound(in.y), xo = cvRound(out.x), yo = cvRound(out.y);
+    int step = 0;
+    if (std::min({xi, yi, xo, yo}) >= 0 && std::max(xi, xo) < small_.cols && std::max(yi, yo) < small_.rows) {
+      const uchar* p = small_.ptr<uchar>(yi) + 3 * xi;
+      const uchar* q = small_.ptr<uchar>(yo) + 3 * xo;
+      step = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+    }
+    if (step >= kColourStep) {
+      ++steps;
+    } else if (++missed > mayMiss) {
+      return 0.0;
+    }
+    meanStep += step;
+  }
+  meanStep /= samples;
+  return static_cast<double>(steps) / samples;
+}
+
 // A card's coloured band along one side, on a busy stage: the outline stops at the band's inner
 // edge, which is strong all along, while grain or stripes across the card's own edge break that
 // edge up in places. Gives the outline carried across one side onto the outer edge when both
 // neighbouring sides run on along edges up to it (at 90% of the pixels) over an even strip (the
 // band) and the outer edge is present along most of its length; the outline itself when no side
-// is.
+// is. A band that differs from the stage in hue only has no edge of brightness or colourfulness
+// along its outer rim or its ends: there a clear step of colour counts as an edge, and the strip
+// it adds must not have the stage's colours.
 DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
   constexpr double kRunsOn = 0.9;
   double bestStrength = 0;
@@ -1954,42 +2006,66 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
     const int maxStep = static_cast<int>(0.25f * std::min(lenPrev, lenNext));
     // The neighbours carried on are looked at pixel by pixel, once: a pixel without an edge
     // counts against every longer step, and more than a tenth of the longest one rules out
-    // every step from there on.
-    int looked = 0, missLeft = 0, missRight = 0;
+    // every step from there on. A band seen by its colour only has ends seen so too: pixels
+    // with a step of colour count for it.
+    int looked = 0, missLeft = 0, missRight = 0, hueMissLeft = 0, hueMissRight = 0;
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a + up * static_cast<float>(step);
       const cv::Point2f nb = b + un * static_cast<float>(step);
       if (std::min({na.x, na.y, nb.x, nb.y}) < 1 || std::max(na.x, nb.x) > gradX_.cols - 2 ||
           std::max(na.y, nb.y) > gradX_.rows - 2)
         break;
-      double left = 0, right = 0;
+      double left = 0, right = 0, hueLeft = 0, hueRight = 0;
       if (step < 4) {
-        left = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
-        right = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
+        left = hueLeft = segmentSupport(a, na, 0.0f, 1.0f, false, kEdgeGradient);
+        right = hueRight = segmentSupport(b, nb, 0.0f, 1.0f, false, kEdgeGradient);
       } else {
         for (; looked < step; ++looked) {
           const float at = static_cast<float>(looked) + 0.5f;
-          missLeft += !edgeAcross(a + up * at, normalUp, kEdgeGradient);
-          missRight += !edgeAcross(b + un * at, normalUn, kEdgeGradient);
+          const cv::Point2f pl = a + up * at, pr = b + un * at;
+          if (!edgeAcross(pl, normalUp, kEdgeGradient)) {
+            ++missLeft;
+            hueMissLeft += !colourStepAcross(pl, normalUp);
+          }
+          if (!edgeAcross(pr, normalUn, kEdgeGradient)) {
+            ++missRight;
+            hueMissRight += !colourStepAcross(pr, normalUn);
+          }
         }
-        if (std::max(missLeft, missRight) > (1 - kRunsOn) * maxStep) break;
+        if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep) break;
         left = static_cast<double>(step - missLeft) / step;
         right = static_cast<double>(step - missRight) / step;
+        hueLeft = static_cast<double>(step - hueMissLeft) / step;
+        hueRight = static_cast<double>(step - hueMissRight) / step;
       }
-      if (std::min(left, right) < kRunsOn) continue;
-      const double strength = segmentStrength(na, nb);
-      if (strength <= bestStrength) continue;
+      if (std::min(hueLeft, hueRight) < kRunsOn) continue;
+      double strength = segmentStrength(na, nb);
       // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
       // is no band.
       const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
+      bool hueOnly = false;
+      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) {
+        // A band's rim seen by its colour only is a step of colour nearly all along: lines
+        // drawn over a colourful stage cross steps of its pattern here and there.
+        double meanStep = 0;
+        if (colourStepShare(na, nb, kRunsOn - 0.05, meanStep) < kRunsOn - 0.05) continue;
+        hueOnly = true;
+        // The step spreads over about four pixels of the gradient.
+        strength = std::max(strength, meanStep / 4);
+      } else if (std::min(left, right) < kRunsOn) {
+        continue;
+      }
+      if (strength <= bestStrength) continue;
       const bool plain = isPlainStrip(midA, midB);
       if (!plain && !isShadedBand(midA, midB)) continue;
-      if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;
       if (!isConvexClockwise(q)) continue;
-      if (!plain && strayLikeness(q, quad) >= kStageStrip) continue;
+      if ((!plain || hueOnly) && strayLikeness(q, quad) >= kStageStrip) continue;
+      // A strip too thin to tell its colours from the stage's (a document's drop shadow) is no
+      // band seen by its colour.
+      if (hueOnly && step < 5) continue;
       bestStrength = strength;
       best = q;
     }
@@ -2080,14 +2156,16 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
   }
   // On a busy stage an outline may hold a document and a strip of the stage beside it, its
   // sides along the stage's stripes or grain: the document's own outline inside, whose sides
-  // follow edges about as well, then leaves out only what looks like the stage around.
+  // follow edges about as well, then leaves out only what looks like the stage around. Such an
+  // outline may also cut across a corner or an edge of the document (a plaid's stripes do not
+  // follow it): the document's outline need only lie mostly inside it.
   std::vector<double> areas;
   for (const auto& c : all) areas.push_back(std::abs(signedArea(c.quad)));
   auto takesInStage = [&](size_t i) {
     if (edge_ < kEdgeGradient) return false;
     for (size_t k = 0; k < all.size(); ++k) {
       if (k == i || areas[k] < 0.5 * areas[i] || areas[k] > 0.97 * areas[i]) continue;
-      if (overlapOfSmaller(all[k].quad, all[i].quad) < 0.95) continue;
+      if (overlapOfSmaller(all[k].quad, all[i].quad) < 0.75) continue;
       if (all[k].support < all[i].support - 0.1) continue;
       // An outline running on up to the side of another document lying close by holds a strip
       // of the stage between them: the document's own, with a corner less sure, then wins too.

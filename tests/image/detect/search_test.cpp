@@ -205,7 +205,12 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // A document lying close below another on a dotted cloth was found with the even strip of the
 // cloth's ground between them, up to the other's side, as if that strip were its band (cloth 12
 // of set 3). A narrow page's outline running on over the cloth to a photo's edge below it won
-// over the page's own, whose corner lay less sure (cloth 29 of set 3).
+// over the page's own, whose corner lay less sure (cloth 29 of set 3). An outline along a plaid's
+// stripes around a card and a patch of the cloth, cutting across a corner of the card, won over
+// the card's own (cloth 24 of set 2, two cards; cloth 33 of the standard set, document 1).
+// A card's band that differs from the cloth in hue only, with about the same brightness and
+// colourfulness, has no edge along its outer rim or its ends, and the card was found without it
+// (cloth 33 of set 2, 37 of set 3, 2 and 5 of set 4).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -271,7 +276,13 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 47, {}, 3},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 39, {}, 1},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 3},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 29, {}, 3}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 29, {}, 3},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 24, {}, 2},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 33, {1}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 33, {}, 2},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 37, {}, 3},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 2, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 5, {}, 4}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
