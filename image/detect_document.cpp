@@ -1112,8 +1112,9 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
 // Whether the strip between the side a->b and the parallel segment na->nb further out is a band
 // of one colour whose outer rim follows an edge. Something lying across the band (the finger of
 // a hand holding the card) shows as a stretch of other colours along the strip and hides the
-// rim there too: the band is judged where it keeps its colour, which must be most of its length,
-// and the rim beside those stretches.
+// rim there too: the band is judged where it keeps its colour, which must be most of its length
+// (a third of it where the fingers of a hand lie side by side across it), and the rim beside
+// those stretches.
 bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na, cv::Point2f nb) const {
   constexpr int kEvenStep = 12;  // grey levels from the strip's typical brightness and colourfulness
   const cv::Point2f rim = nb - na;
@@ -1127,29 +1128,51 @@ bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na,
   const auto& strip = stripSamples((a + na) * 0.5f, (b + nb) * 0.5f, samples);
   const int n = static_cast<int>(strip.size());
   if (n < 4) return false;
-  auto& values = medianBuffer_;
-  auto median = [&](auto value) {
-    values.clear();
-    for (const auto& s : strip) values.push_back(value(s));
-    std::nth_element(values.begin(), values.begin() + n / 2, values.end());
-    return values[n / 2];
+  // Fingers lying side by side across the band may hide more than a third of it: the band's
+  // colour is then taken from the samples off the skin.
+  const cv::Point2f middle = (a + na) * 0.5f, along = (b + nb) * 0.5f - middle;
+  auto onSkin = [&](const StripSample& s) {
+    const cv::Point2f p = middle + along * s.at;
+    return skin_.ptr<uchar>(cvRound(p.y))[cvRound(p.x)] != 0;
   };
-  const int midL = median([](const StripSample& s) { return s.luma; });
-  const int midC = median([](const StripSample& s) { return s.chroma; });
+  auto& values = medianBuffer_;
+  auto median = [&](auto value, bool offSkin) {
+    values.clear();
+    for (const auto& s : strip)
+      if (!offSkin || !onSkin(s)) values.push_back(value(s));
+    const size_t m = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m), values.end());
+    return values[m];
+  };
+  int midL = 0, midC = 0;
   auto even = [&](const StripSample& s) {
     return std::abs(s.luma - midL) <= kEvenStep && std::abs(s.chroma - midC) <= kEvenStep;
   };
   // One thing lies across a band; a stage's pattern (stripes, dots, grain) breaks a strip of it
   // up in many places.
-  int evenCount = 0, stretches = 0;
-  bool across = false;
-  for (const auto& s : strip) {
-    const bool other = !even(s);
-    stretches += other && !across;
-    across = other;
-    evenCount += !other;
+  int evenCount = 0;
+  auto isBand = [&](bool offSkin) {
+    midL = median([](const StripSample& s) { return s.luma; }, offSkin);
+    midC = median([](const StripSample& s) { return s.chroma; }, offSkin);
+    int stretches = 0, skin = 0;
+    bool across = false;
+    evenCount = 0;
+    for (const auto& s : strip) {
+      const bool other = !even(s);
+      stretches += other && !across;
+      across = other;
+      evenCount += !other;
+      if (offSkin && other && onSkin(s)) ++skin;
+    }
+    if (stretches > 1) return false;
+    if (!offSkin) return 3 * evenCount >= 2 * samples;
+    return 5 * skin >= 4 * (n - evenCount) && 3 * evenCount >= samples;
+  };
+  if (!isBand(false)) {
+    int offSkin = 0;
+    for (const auto& s : strip) offSkin += onSkin(s) ? 0 : 1;
+    if (offSkin == n || 3 * offSkin < samples || !isBand(true)) return false;
   }
-  if (3 * evenCount < 2 * samples || stretches > 1) return false;
   const cv::Point2f normal(rim.y / len, -rim.x / len);
   int edges = 0;
   double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
@@ -1213,12 +1236,13 @@ bool DocumentFinder::isShadedBand(cv::Point2f a, cv::Point2f b) const {
 // finger lies across the band).
 DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
   DocumentQuad q = quad;
-  for (int i = 0; i < 4; ++i) {
+  // Whether side i moved.
+  auto extend = [&](int i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
     const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];   // side ending at a
     const cv::Point2f nextDir = q[(i + 1) % 4] - q[(i + 2) % 4];  // side ending at b, reversed
     const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
-    if (lenPrev < 4 || lenNext < 4) continue;
+    if (lenPrev < 4 || lenNext < 4) return false;
     const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
     const int maxStep = static_cast<int>(0.2f * std::min(lenPrev, lenNext));
     // The outer edge: the strongest line parallel to the side within reach, with the sides
@@ -1244,11 +1268,18 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
       bestStrength = strength;
       bestStep = step;
     }
-    if (bestStep > 0) {
-      q[i] = a + up * static_cast<float>(bestStep);
-      q[(i + 1) % 4] = b + un * static_cast<float>(bestStep);
-    }
-  }
+    if (bestStep == 0) return false;
+    q[i] = a + up * static_cast<float>(bestStep);
+    q[(i + 1) % 4] = b + un * static_cast<float>(bestStep);
+    return true;
+  };
+  std::array<bool, 4> moved{};
+  for (int i = 0; i < 4; ++i) moved[i] = extend(i);
+  // A side looked at before a neighbour moved out onto a band's rim ended inside the band: its
+  // neighbour could not carry on along an edge up to the band's outer rim then. Such a side is
+  // looked at once more (for the main document).
+  for (int i = 0; i < 3 && mainOnly_; ++i)
+    if (!moved[i] && (moved[i + 1] || (i == 0 && moved[3]))) extend(i);
   return isConvexClockwise(q) ? q : quad;
 }
 

@@ -409,7 +409,10 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // left out of every mask and closed by too few straight stretches (found as a patch of their
 // print, or not at all); a card on plaid held by a finger across its coloured band, found only
 // up to the band's inner edge; and a photo with a white rim on a slanting plaid, whose stripes
-// outvoted its sides among the straight edges (found as a patch of its print).
+// outvoted its sides among the straight edges (found as a patch of its print); a card on white
+// held by fingers side by side across half of its band, and a banded card on a flowered cloth
+// whose band's side was looked at before its neighbour moved out to the card's rim (both found
+// only up to the band's inner edge).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -447,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoOnDarkDots", Backdrop::PatternedCloth, 2, 2},
                       BenchFrame{"PhotoUnderHandOnDots", Backdrop::PatternedCloth, 7, 2},
                       BenchFrame{"BandedCardUnderFingerOnPlaid", Backdrop::PatternedCloth, 43, 3},
-                      BenchFrame{"RimmedPhotoOnSlantingPlaid", Backdrop::PatternedCloth, 5, 3}),
+                      BenchFrame{"RimmedPhotoOnSlantingPlaid", Backdrop::PatternedCloth, 5, 3},
+                      BenchFrame{"CardBandUnderFingersOnWhite", Backdrop::WhitePaper, 43},
+                      BenchFrame{"BandedCardOnFlowers", Backdrop::PatternedCloth, 18, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
