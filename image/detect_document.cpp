@@ -1966,18 +1966,19 @@ bool DocumentFinder::edgeAcross(cv::Point2f at, cv::Point2f normal, float minGra
   return false;
 }
 
-// Whether the colours on the two sides of a line differ by a clear step at a point (2 pixels
-// either way along the normal): a card's band may differ from the stage it lies on in hue only,
-// with about the same brightness and colourfulness, so that their gradient shows no edge.
-bool DocumentFinder::colourStepAcross(cv::Point2f at, cv::Point2f normal) const {
-  if (small_.channels() != 3) return false;
+// The largest difference in one colour channel between the two sides of a line at a point (2
+// pixels either way along the normal), 0 off the picture: a card's band may differ from the stage
+// it lies on in hue only, with about the same brightness and colourfulness, so that their
+// gradient shows no edge.
+int DocumentFinder::colourStepAt(cv::Point2f at, cv::Point2f normal) const {
+  if (small_.channels() != 3) return 0;
   const cv::Point2f in = at - normal * 2.0f, out = at + normal * 2.0f;
   const int xi = cvRound(in.x), yi = cvRound(in.y), xo = cvRound(out.x), yo = cvRound(out.y);
   if (std::min({xi, yi, xo, yo}) < 0 || std::max(xi, xo) >= small_.cols || std::max(yi, yo) >= small_.rows)
-    return false;
+    return 0;
   const uchar* p = small_.ptr<uchar>(yi) + 3 * xi;
   const uchar* q = small_.ptr<uchar>(yo) + 3 * xo;
-  return std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) >= kColourStep;
+  return std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
 }
 
 // Share of the segment a->b (between 4% and 96% of its length) with a clear step of colour
@@ -1993,15 +1994,7 @@ double DocumentFinder::colourStepShare(cv::Point2f a, cv::Point2f b, double need
   const int mayMiss = static_cast<int>((1 - needed) * samples);
   int steps = 0, missed = 0;
   for (int k = 0; k < samples; ++k) {
-    const cv::Point2f at = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
-    const cv::Point2f in = at - n * 2.0f, out = at + n * 2.0f;
-    const int xi = cvRound(in.x), yi = cvRound(in.y), xo = cvRound(out.x), yo = cvRound(out.y);
-    int step = 0;
-    if (std::min({xi, yi, xo, yo}) >= 0 && std::max(xi, xo) < small_.cols && std::max(yi, yo) < small_.rows) {
-      const uchar* p = small_.ptr<uchar>(yi) + 3 * xi;
-      const uchar* q = small_.ptr<uchar>(yo) + 3 * xo;
-      step = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
-    }
+    const int step = colourStepAt(a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len), n);
     if (step >= kColourStep) {
       ++steps;
     } else if (++missed > mayMiss) {
@@ -2056,11 +2049,11 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
           const cv::Point2f pl = a + up * at, pr = b + un * at;
           if (!edgeAcross(pl, normalUp, kEdgeGradient)) {
             ++missLeft;
-            hueMissLeft += !colourStepAcross(pl, normalUp);
+            hueMissLeft += colourStepAt(pl, normalUp) < kColourStep;
           }
           if (!edgeAcross(pr, normalUn, kEdgeGradient)) {
             ++missRight;
-            hueMissRight += !colourStepAcross(pr, normalUn);
+            hueMissRight += colourStepAt(pr, normalUn) < kColourStep;
           }
         }
         if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep) break;

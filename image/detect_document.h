@@ -49,7 +49,7 @@ class DocumentFinder {
                                                     double polyArea);
   DocumentQuad acrossBand(const DocumentQuad& quad) const;
   bool edgeAcross(cv::Point2f at, cv::Point2f normal, float minGradient) const;
-  bool colourStepAcross(cv::Point2f at, cv::Point2f normal) const;
+  int colourStepAt(cv::Point2f at, cv::Point2f normal) const;
   double colourStepShare(cv::Point2f a, cv::Point2f b, double needed, double& meanStep) const;
   const Candidate* widening(const Candidate& inner, const std::vector<Candidate>& all,
                             bool evenBandOnly = false) const;
