@@ -1349,6 +1349,25 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
   return isConvexClockwise(q) && isPlausible(q, 10.0) ? q : quad;
 }
 
+// Whether the point lies where the gradients are known, clear of the picture's border.
+bool DocumentFinder::insideGradients(cv::Point2f p) const {
+  return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
+}
+
+// Share of the stretch that carries side i on past its corner (its first corner when atStart,
+// else its second) by 15% of its length that follows an edge of the side's own polarity; none
+// when the stretch leaves the picture.
+std::optional<double> DocumentFinder::pastCorner(const DocumentQuad& q, int i, bool atStart) const {
+  const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+  const cv::Point2f d = (b - a) * 0.15f;
+  if (!insideGradients(atStart ? a - d : b + d)) return std::nullopt;
+  const EdgeCounts side = sideCounts(a, b);
+  const bool rising = side.rising >= side.falling;
+  const EdgeCounts c = atStart ? edgeCounts(a - d, a, 0.0f, 1.0f, kEdgeGradient)
+                               : edgeCounts(b, b + d, 0.0f, 1.0f, kEdgeGradient);
+  return c.samples ? static_cast<double>(rising ? c.rising : c.falling) / c.samples : 0.0;
+}
+
 // A document's sides end at its corners. Outlines whose sides run on along straight edges past
 // the corners are cut out of a larger pattern (the stripes of a check cloth). Gives the share
 // of the short stretches past the corners, along the sides, that follow an edge of the side's
@@ -1357,26 +1376,15 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
 // Stretches that leave the picture tell nothing (an outline cut off by the picture's border) and
 // are left out; zero when every stretch leaves it.
 double DocumentFinder::beyondCorners(const DocumentQuad& q) const {
-  auto inside = [&](cv::Point2f p) {
-    return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
-  };
-  auto share = [](const EdgeCounts& c, bool rising) {
-    return c.samples ? static_cast<double>(rising ? c.rising : c.falling) / c.samples : 0.0;
-  };
   double sum = 0;
   int counted = 0;
   for (int i = 0; i < 4; ++i) {
-    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
-    const cv::Point2f d = (b - a) * 0.15f;
-    const EdgeCounts side = sideCounts(a, b);
-    const bool rising = side.rising >= side.falling;
-    if (inside(a - d) && inside(a)) {
-      sum += share(edgeCounts(a - d, a, 0.0f, 1.0f, kEdgeGradient), rising);
-      ++counted;
-    }
-    if (inside(b + d) && inside(b)) {
-      sum += share(edgeCounts(b, b + d, 0.0f, 1.0f, kEdgeGradient), rising);
-      ++counted;
+    for (const bool atStart : {true, false}) {
+      if (!insideGradients(q[atStart ? i : (i + 1) % 4])) continue;
+      if (const auto share = pastCorner(q, i, atStart)) {
+        sum += *share;
+        ++counted;
+      }
     }
   }
   return counted ? sum / counted : 0.0;
@@ -1428,19 +1436,12 @@ bool DocumentFinder::rimCrossesGaps(const DocumentQuad& outer,
 // corners), and what it holds has the colours of the stage around it.
 bool DocumentFinder::isStageStrip(const DocumentQuad& q) const {
   if (edge_ < kBusyGradient || small_.channels() != 3) return false;
-  auto inside = [&](cv::Point2f p) {
-    return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
-  };
   // Whether side i runs on past both of its corners (a stretch leaving the picture does not).
   auto runsOn = [&](int i) {
-    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
-    const cv::Point2f d = (b - a) * 0.15f;
-    if (!inside(a - d) || !inside(b + d)) return false;
-    const EdgeCounts side = sideCounts(a, b);
-    const bool rising = side.rising >= side.falling;
-    for (const EdgeCounts& c : {edgeCounts(a - d, a, 0.0f, 1.0f, kEdgeGradient),
-                                edgeCounts(b, b + d, 0.0f, 1.0f, kEdgeGradient)})
-      if (c.samples == 0 || 2 * (rising ? c.rising : c.falling) < c.samples) return false;
+    for (const bool atStart : {true, false}) {
+      const auto share = pastCorner(q, i, atStart);
+      if (!share || *share < 0.5) return false;
+    }
     return true;
   };
   if (!(runsOn(0) && runsOn(2)) && !(runsOn(1) && runsOn(3))) return false;

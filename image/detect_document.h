@@ -71,6 +71,9 @@ class DocumentFinder {
   DocumentQuad extendSides(const DocumentQuad& quad) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
+  bool insideGradients(cv::Point2f p) const;
+  // Share of the stretch past one corner of side i along an edge of the side's own polarity.
+  std::optional<double> pastCorner(const DocumentQuad& quad, int i, bool atStart) const;
   // step: every step-th pixel of every step-th row only (a quicker look).
   double stageLikeness(const DocumentQuad& quad, int step = 1) const;
   bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
