@@ -1349,6 +1349,173 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
   return isConvexClockwise(q) && isPlausible(q, 10.0) ? q : quad;
 }
 
+// Follows an edge from `from` along dir (unit) while the picture has one across the line, of
+// either polarity (a photo's colours turn lighter and darker than the stage's along its rim),
+// fitting the line anew to the edge's points as it goes: a short side's direction, carried far,
+// drifts off the rim (the stretch of `behind` pixels before `from` steadies the fit). Of the
+// edges near the line the nearest is followed (a drop shadow's rim may run beside a photo's).
+// Gives the edge's last point before a gap of a few pixels (from itself when no edge runs on),
+// and in points the stretch behind and the edge's points found.
+cv::Point2f DocumentFinder::rimEnd(cv::Point2f from, cv::Point2f dir, float behind,
+                                   std::vector<cv::Point2f>& points) const {
+  constexpr int kGap = 8;        // pixels without an edge that end the rim
+  constexpr size_t kRefit = 8;  // fewest new edge points between two fits of the line
+  constexpr std::array<float, 9> kAcross = {0.0f, -0.5f, 0.5f, -1.0f, 1.0f, -1.5f, 1.5f, -2.0f, 2.0f};
+  cv::Point2f at = from, t = dir, last = from;
+  // The stretch behind counts as found already: the line stays steady while few points lie
+  // ahead.
+  points.clear();
+  for (float s = 0; s < behind; s += 1.0f) points.push_back(from - dir * s);
+  // The line is fitted again after each further quarter of the points found.
+  size_t nextFit = points.size() + kRefit;
+  for (int misses = 0; misses < kGap;) {
+    at += t;
+    if (!insideGradients(at)) break;
+    const cv::Point2f n(t.y, -t.x);
+    bool found = false;
+    cv::Point2f hit;
+    for (const float s : kAcross) {
+      const cv::Point2f p = at + n * s;
+      if (!insideGradients(p)) continue;
+      const int x = cvRound(p.x), y = cvRound(p.y);
+      const float gx = gradX_.ptr<float>(y)[x], gy = gradY_.ptr<float>(y)[x];
+      const float across = std::abs(gx * n.x + gy * n.y);
+      if (across >= edge_ && across * across >= 0.6f * (gx * gx + gy * gy)) {
+        found = true;
+        hit = p;
+        break;
+      }
+    }
+    if (!found) {
+      ++misses;
+      continue;
+    }
+    misses = 0;
+    last = hit;
+    points.push_back(hit);
+    if (points.size() >= nextFit) {
+      nextFit = points.size() + std::max(kRefit, points.size() / 4);
+      cv::Vec4f l;
+      cv::fitLine(points, l, cv::DIST_HUBER, 0, 0.01, 0.01);
+      cv::Point2f d(l[0], l[1]);
+      if (d.dot(t) < 0) d = -d;
+      const cv::Point2f p0(l[2], l[3]);
+      t = d;
+      at = p0 + d * (at - p0).dot(d);
+    }
+  }
+  return last;
+}
+
+// Share of the segment (between 4% and 96% of its length) with an edge across it of either
+// polarity; below needed (not the share) once it cannot reach needed.
+double DocumentFinder::rimShare(cv::Point2f a, cv::Point2f b, double needed) const {
+  const EdgeCounts c = edgeCounts(a, b, 0.04f, 0.96f, edge_, false, needed);
+  return c.samples ? static_cast<double>(c.rising + c.falling) / c.samples : 0.0;
+}
+
+// A photo printed to its rim on a busy stage may be found only as a small patch at one of its
+// corners, closed by two edges of its print: its rim then runs on along the patch's two sides
+// from that corner, past their other ends, up to the photo's other corners. Gives the outline
+// grown along such two sides, closed near where the rim along each ends by the line along the
+// other with the most edge along it (a busy stage's grain may carry a rim on past its corner; it
+// hardly runs across it) and moved onto the edges near it, when it is several times the patch,
+// its sides follow edges well and what it adds to the patch is not the stage (a stripe of a
+// plaid running on from a card's side, with the cloth beside the card).
+std::optional<DocumentQuad> DocumentFinder::grownCornerPatch(const DocumentQuad& q) const {
+  constexpr float kRunsOn = 0.3f;       // least growth along a side, as a share of its length
+  constexpr double kLeastGrowth = 3.0;  // least area grown to, in patches
+  constexpr double kGrownSupport = 0.8;
+  const GreySampler grey(luma_);
+  std::optional<DocumentQuad> best;
+  double bestArea = kLeastGrowth * std::abs(signedArea(q));
+  auto length = [](cv::Point2f d) { return std::hypot(d.x, d.y); };
+  for (int k = 0; k < 4; ++k) {
+    const cv::Point2f c = q[k], a = q[(k + 3) % 4], b = q[(k + 1) % 4];
+    const float la = length(a - c), lb = length(b - c);
+    if (la < 8 || lb < 8) continue;
+    const cv::Point2f u = (a - c) * (1.0f / la), v = (b - c) * (1.0f / lb);
+    std::vector<cv::Point2f> rimU, rimV;
+    const cv::Point2f ea = rimEnd(a, u, la, rimU);
+    if ((ea - a).dot(u) < kRunsOn * la) continue;
+    const cv::Point2f eb = rimEnd(b, v, lb, rimV);
+    if ((eb - b).dot(v) < kRunsOn * lb) continue;
+    float lu = length(ea - c), lv = length(eb - c);
+    cv::Point2f du = (ea - c) * (1.0f / lu), dv = (eb - c) * (1.0f / lv);
+    // The direction of a rim up to its far corner, fitted to its points there: the edge followed
+    // may run on past the corner along the grain of a wood, bending off.
+    auto rimDirection = [&](const std::vector<cv::Point2f>& rim, cv::Point2f d, float upTo) {
+      std::vector<cv::Point2f> kept;
+      for (const cv::Point2f& p : rim)
+        if ((p - c).dot(d) <= upTo) kept.push_back(p);
+      if (kept.size() < 8) return d;
+      cv::Vec4f l;
+      cv::fitLine(kept, l, cv::DIST_HUBER, 0, 0.01, 0.01);
+      const cv::Point2f fitted(l[0], l[1]);
+      return fitted.dot(d) < 0 ? -fitted : fitted;
+    };
+    // The far side across one rim: the line from it along the other rim's direction, turned by
+    // a few degrees at most (the far sides of a photo seen a little slanted are not quite
+    // parallel to the near ones), between the patch's side and a little past where the rim
+    // ends, with the most edge along it. Every other pixel first, then the pixels beside the
+    // best. Gives the far side's distance along the rim and its direction.
+    constexpr std::array<float, 5> kTurns = {0.0f, -0.026f, 0.026f, -0.052f, 0.052f};  // tan 1.5, 3 degrees
+    auto farSide = [&](cv::Point2f along, float from, float to, cv::Point2f other, float otherLength,
+                       cv::Point2f& direction) {
+      const cv::Point2f across(other.y, -other.x);
+      float bestAt = to;
+      double most = -1;
+      direction = other;
+      auto look = [&](float s) {
+        const cv::Point2f p = c + along * s;
+        if (!insideGradients(p)) return false;
+        for (const float turn : kTurns) {
+          cv::Point2f d = other + across * turn;
+          d *= 1.0f / length(d);
+          const cv::Point2f end = p + d * otherLength;
+          if (!insideGradients(end)) continue;
+          const double share = rimShare(p, end, most);
+          if (share > most) {
+            most = share;
+            bestAt = s;
+            direction = d;
+          }
+        }
+        return true;
+      };
+      for (float s = from; s <= to && look(s); s += 2.0f) {
+      }
+      const float coarse = bestAt;
+      look(coarse - 1.0f);
+      look(coarse + 1.0f);
+      return bestAt;
+    };
+    cv::Point2f farU, farV;  // directions of the far sides across rims u and v
+    lu = farSide(du, la, lu + 2, dv, lv, farU);
+    du = rimDirection(rimU, du, lu);
+    lv = farSide(dv, lb, lv + 2, du, lu, farV);
+    dv = rimDirection(rimV, dv, lv);
+    lu = farSide(du, std::max(la, lu - 4), lu + 4, dv, lv, farU);
+    DocumentQuad g;
+    g[k] = c;
+    g[(k + 3) % 4] = c + du * lu;
+    g[(k + 1) % 4] = c + dv * lv;
+    const auto far = intersect(Line{g[(k + 3) % 4], farU}, Line{g[(k + 1) % 4], farV});
+    if (!far) continue;
+    g[(k + 2) % 4] = *far;
+    if (!isConvexClockwise(g)) continue;
+    g = refineQuad(grey, g, 6, 2.0f);
+    g = refineQuad(grey, g, 2, 2.0f);
+    const double area = std::abs(signedArea(g));
+    if (area <= bestArea || !isConvexClockwise(g) || !isPlausible(g, 10.0)) continue;
+    if (edgeSupport(g, true) < kGrownSupport || strayLikeness(g, q) >= kStageStrip || isStagePatch(g, 2))
+      continue;
+    best = g;
+    bestArea = area;
+  }
+  return best;
+}
+
 // Whether the point lies where the gradients are known, clear of the picture's border.
 bool DocumentFinder::insideGradients(cv::Point2f p) const {
   return p.x >= 1 && p.y >= 1 && p.x <= gradX_.cols - 2 && p.y <= gradX_.rows - 2;
@@ -1877,6 +2044,16 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   }
   if (!best) return std::nullopt;
   if (const Candidate* wider = widening(*best, all)) best = wider;
+  // A photo on a busy stage found only as a small patch at one of its corners (no outline of a
+  // fair size follows edges well) is grown along its rim.
+  const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;
+  const bool sureFound = std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
+    return c.support >= kSureSupport && c.area >= kSureAreaShare * pictureArea;
+  });
+  if (!sureFound && best->area < kSureAreaShare * pictureArea && edge_ >= kBusyGradient &&
+      small_.channels() == 3) {
+    if (const auto grown = grownCornerPatch(best->quad)) return toFullSize(*grown, picture);
+  }
   return toFullSize(best->quad, picture);
 }
 

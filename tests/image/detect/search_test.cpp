@@ -412,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // outvoted its sides among the straight edges (found as a patch of its print); a card on white
 // held by fingers side by side across half of its band, and a banded card on a flowered cloth
 // whose band's side was looked at before its neighbour moved out to the card's rim (both found
-// only up to the band's inner edge).
+// only up to the band's inner edge); and photos printed to their rim on a flowered cloth and on
+// wood found only as a patch at one of their corners, closed by two edges of their print.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -452,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"BandedCardUnderFingerOnPlaid", Backdrop::PatternedCloth, 43, 3},
                       BenchFrame{"RimmedPhotoOnSlantingPlaid", Backdrop::PatternedCloth, 5, 3},
                       BenchFrame{"CardBandUnderFingersOnWhite", Backdrop::WhitePaper, 43},
-                      BenchFrame{"BandedCardOnFlowers", Backdrop::PatternedCloth, 18, 2}),
+                      BenchFrame{"BandedCardOnFlowers", Backdrop::PatternedCloth, 18, 2},
+                      BenchFrame{"PhotoCornerOnFlowers", Backdrop::PatternedCloth, 11, 10},
+                      BenchFrame{"PhotoCornerOnWood", Backdrop::WoodGrain, 20, 10}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
