@@ -869,6 +869,7 @@ DocumentQuad canonicalOrder(const DocumentQuad& quad) {
 
 void DocumentFinder::prepare(const cv::Mat& picture) {
   checked_.clear();
+  blobs_.clear();
   for (auto& side : sides_) side.known = false;
   foreignKnown_ = false;
   // A finder searches picture after picture. After a picture small enough to be searched as it
@@ -1702,6 +1703,7 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     const auto& c = contours[i];
     const double area = cv::contourArea(c);
     if (area < minArea || area > pictureArea * 0.95) continue;
+    if (mainOnly_) blobs_.push_back(c);
     std::vector<cv::Point> hull;
     cv::convexHull(c, hull);
     const double hullArea = cv::contourArea(hull);
@@ -1798,20 +1800,185 @@ std::optional<DocumentQuad> DocumentFinder::sidesCarriedOn(const std::vector<cv:
 
 // Moves a rough outline onto the edges near it and checks that its sides follow them.
 std::optional<DocumentFinder::Candidate> DocumentFinder::checkOutline(const DocumentQuad& rough,
-                                                                      double minArea) const {
+                                                                      double minArea, bool handExcused) const {
+  auto support = [&](const DocumentQuad& q) {
+    const double s = edgeSupport(q);
+    return handExcused && s < kMinSupport ? supportUnderHand(q) : s;
+  };
   const GreySampler grey(luma_);
   DocumentQuad q = refineQuad(grey, rough, 6, 2.0f);
   q = refineQuad(grey, q, 2, 2.0f);
   if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) return std::nullopt;
   q = moveWeakSides(q);
-  if (edgeSupport(q) < kMinSupport) return std::nullopt;
+  if (support(q) < kMinSupport) return std::nullopt;
   q = extendSides(q);
   const double qa = std::abs(signedArea(q));
   if (qa < minArea) return std::nullopt;
   if (beyondCorners(q) > 0.75) return std::nullopt;
-  const double support = edgeSupport(q);
-  if (support < kMinSupport) return std::nullopt;
-  return Candidate{q, qa, support};
+  const double found = support(q);
+  if (found < kMinSupport) return std::nullopt;
+  return Candidate{q, qa, found};
+}
+
+// Edge support of an outline one of whose sides fingers lie across: such a side is judged by
+// its stretches beside the fingers alone, which must follow an edge nearly all along (the
+// rest of the outline as edgeSupport asks). Zero when no side has fingers across it.
+double DocumentFinder::supportUnderHand(const DocumentQuad& q) const {
+  constexpr double kCoveredSideSupport = 0.8;
+  double total = 0;
+  double weakest = 1;
+  int covered = 0;
+  for (int i = 0; i < 4; ++i) {
+    const EdgeCounts c = sideCounts(q[i], q[(i + 1) % 4]);
+    if (c.samples == 0) return 0.0;
+    const int along = std::max(c.rising, c.falling);
+    const int seen = c.samples - c.hidden;
+    double share;
+    if (10 * c.hidden >= c.samples && 4 * seen >= c.samples) {
+      share = static_cast<double>(along) / seen;
+      if (share < kCoveredSideSupport) return 0.0;
+      ++covered;
+    } else {
+      share = static_cast<double>(along) / (2 * seen >= c.samples ? seen : c.samples);
+    }
+    total += share;
+    weakest = std::min(weakest, share);
+  }
+  if (covered == 0 || weakest < kMinSideSupport) return 0.0;
+  return total / 4;
+}
+
+// Outlines of a blob with the hand lying over the document taken out: the blob's corners on
+// or near skin (within near pixels: the hand's shadow joins it to the blob too) or on the
+// picture's border are dropped, and a corner hidden under the hand is put back where the sides
+// seen beside it, carried on, cross. None when no corner of the blob lies near skin.
+std::vector<DocumentQuad> DocumentFinder::handFreeOutlines(const std::vector<cv::Point>& blob, int near) const {
+  std::vector<cv::Point> poly;
+  cv::approxPolyDP(blob, poly, 0.01 * cv::arcLength(blob, true), true);
+  const int n = static_cast<int>(poly.size());
+  if (n < 4) return {};
+  const int w = skin_.cols, h = skin_.rows;
+  auto onSkin = [&](cv::Point p) {
+    for (int y = std::max(0, p.y - near); y <= std::min(h - 1, p.y + near); ++y) {
+      const uchar* k = skin_.ptr<uchar>(y);
+      for (int x = std::max(0, p.x - near); x <= std::min(w - 1, p.x + near); ++x)
+        if (k[x] != 0) return true;
+    }
+    return false;
+  };
+  std::vector<char> hidden(n);
+  int onHand = 0, kept = 0, first = -1;
+  for (int i = 0; i < n; ++i) {
+    const cv::Point p = poly[i];
+    const bool skin = onSkin(p);
+    hidden[i] = skin || p.x <= 1 || p.y <= 1 || p.x >= w - 2 || p.y >= h - 2;
+    onHand += skin;
+    if (!hidden[i]) {
+      ++kept;
+      if (first < 0) first = i;
+    }
+  }
+  if (onHand == 0 || kept < 3) return {};
+  // Where the lines through the edges a0->a1 and b0->b1, carried on past a1 and back before b0,
+  // cross at a clear angle inside the picture.
+  const float sinMin = std::sin(25.0f * static_cast<float>(CV_PI) / 180.0f);
+  auto crossing = [&](cv::Point a0, cv::Point a1, cv::Point b0, cv::Point b1) -> std::optional<cv::Point2f> {
+    const cv::Point2f da(a1 - a0), db(b1 - b0);
+    const float la = std::hypot(da.x, da.y), lb = std::hypot(db.x, db.y);
+    if (la < 1 || lb < 1) return std::nullopt;
+    const Line before{cv::Point2f(a1), da * (1.0f / la)}, after{cv::Point2f(b0), db * (1.0f / lb)};
+    if (std::abs(before.dir.x * after.dir.y - before.dir.y * after.dir.x) < sinMin) return std::nullopt;
+    const auto corner = intersect(before, after);
+    if (!corner || (*corner - before.point).dot(before.dir) < 0 || (after.point - *corner).dot(after.dir) < 0 ||
+        corner->x < 0 || corner->y < 0 || corner->x > w - 1 || corner->y > h - 1)
+      return std::nullopt;
+    return corner;
+  };
+  // Each run of dropped corners, after the kept corner at its start: the corner under the hand
+  // where the sides before and after the run cross, or where one of them crosses the stretch
+  // of the other's neighbour that reaches under the hand (the visible end of a side the hand
+  // covers the rest of).
+  struct Run {
+    int at;
+    std::array<std::optional<cv::Point2f>, 3> corner;
+  };
+  std::vector<Run> runs;
+  for (int k = 0; k < n; ++k) {
+    const int i = (first + k) % n, next = (i + 1) % n;
+    if (hidden[i] || !hidden[next]) continue;
+    int last = next;
+    while (hidden[(last + 1) % n]) last = (last + 1) % n;
+    const int q = (last + 1) % n;
+    const cv::Point prev = poly[(i + n - 1) % n], after = poly[(q + 1) % n];
+    runs.push_back(Run{i,
+                       {crossing(prev, poly[i], poly[q], after), crossing(prev, poly[i], poly[last], poly[q]),
+                        crossing(poly[i], poly[next], poly[q], after)}});
+  }
+  std::vector<DocumentQuad> outlines;
+  // choice -1: at every run the crossing of the sides beside it; else at run choice / 2 a
+  // crossing with a visible end (corner 1 + choice % 2), at the others the sides' crossing.
+  for (int choice = -1; choice < 2 * static_cast<int>(runs.size()); ++choice) {
+    const int chosenRun = choice < 0 ? -1 : choice / 2, chosen = choice < 0 ? 0 : 1 + choice % 2;
+    if (chosenRun >= 0 && !runs[chosenRun].corner[chosen]) continue;
+    std::vector<cv::Point2f> free;
+    size_t r = 0;
+    for (int k = 0; k < n; ++k) {
+      const int i = (first + k) % n;
+      if (hidden[i]) continue;
+      free.emplace_back(poly[i]);
+      if (r < runs.size() && runs[r].at == i) {
+        const auto& corner = runs[r].corner[static_cast<int>(r) == chosenRun ? chosen : 0];
+        if (corner) free.push_back(*corner);
+        ++r;
+      }
+    }
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(free, hull);
+    std::vector<cv::Point> rounded;
+    for (const auto& p : hull) rounded.emplace_back(cvRound(p.x), cvRound(p.y));
+    double eps = 0.008 * cv::arcLength(rounded, true);
+    std::vector<cv::Point> approx = rounded;
+    while (approx.size() > 14) {
+      cv::approxPolyDP(rounded, approx, eps, true);
+      eps *= 1.5;
+    }
+    const auto quad = largestQuad(approx);
+    const double hullArea = cv::contourArea(approx);
+    if (quad && hullArea > 0 && std::abs(signedArea(*quad)) >= 0.8 * hullArea) outlines.push_back(*quad);
+  }
+  return outlines;
+}
+
+// A hand over one side of a pale page on a pale stage leaves too little of that side, and the
+// masks without skin cut the page's blob where the fingers lie: the outlines of the blobs with
+// the hand taken out, and the outlines turned down so far, are checked once more with the side
+// under the fingers judged beside them. Only when no outline passed: a page found otherwise is
+// left as it is.
+std::optional<DocumentFinder::Candidate> DocumentFinder::underHand() {
+  if (small_.channels() != 3 || cv::countNonZero(skin_) == 0) return std::nullopt;
+  const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
+  std::vector<DocumentQuad> rough;
+  for (const auto& blob : blobs_)
+    for (const int near : {2, 6})
+      for (const auto& q : handFreeOutlines(blob, near)) rough.push_back(q);
+  for (const auto& [q, result] : checked_)
+    if (!result) rough.push_back(q);
+  std::optional<Candidate> best;
+  double bestScore = 0;
+  for (size_t i = 0; i < rough.size(); ++i) {
+    const auto earlier = rough.begin() + static_cast<std::ptrdiff_t>(i);
+    if (std::find(rough.begin(), earlier, rough[i]) != earlier) continue;
+    const auto c = checkOutline(rough[i], minArea, true);
+    if (!c || (c->support < 0.8 && stageLikeness(c->quad) > 0.45) ||
+        isStagePatch(c->quad, 2) || isStageStrip(c->quad))
+      continue;
+    const double score = c->area * std::pow(c->support, 4);
+    if (score > bestScore) {
+      bestScore = score;
+      best = c;
+    }
+  }
+  return best;
 }
 
 // Outlines of a mask after a wide opening, which cuts a document off the spots and stripes of
@@ -2042,7 +2209,10 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
     best = c;
     break;
   }
-  if (!best) return std::nullopt;
+  if (!best) {
+    const auto held = underHand();
+    return held ? std::optional<DocumentQuad>(toFullSize(held->quad, picture)) : std::nullopt;
+  }
   if (const Candidate* wider = widening(*best, all)) best = wider;
   // A photo on a busy stage found only as a small patch at one of its corners (no outline of a
   // fair size follows edges well) is grown along its rim.

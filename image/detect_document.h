@@ -39,7 +39,13 @@ class DocumentFinder {
   // mainOnly: candidates for the single main document.
   std::vector<Candidate> candidates(bool mainOnly);
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
-  std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea) const;
+  // handExcused: a side that fingers lie across is judged by its stretches beside them.
+  std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea, bool handExcused = false) const;
+  // When no outline passed: the document under a hand (see underHand in the source).
+  std::optional<Candidate> underHand();
+  // near: how close to skin (pixels) a corner of the blob lies under the hand.
+  std::vector<DocumentQuad> handFreeOutlines(const std::vector<cv::Point>& blob, int near) const;
+  double supportUnderHand(const DocumentQuad& quad) const;
   void collectOpened(const cv::Mat& mask, std::vector<Candidate>& out);
   // The pixels of the reduced copy whose colours the stage's rim hardly shows (worked out once
   // per picture).
@@ -123,6 +129,8 @@ class DocumentFinder {
   mutable std::vector<StripSample> stripBuffer_;
   mutable std::vector<int> medianBuffer_;
   mutable int nextSide_ = 0;
+  // The rims of the blobs the main search looked at in this picture.
+  std::vector<std::vector<cv::Point>> blobs_;
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
 };

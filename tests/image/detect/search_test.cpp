@@ -412,8 +412,10 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // outvoted its sides among the straight edges (found as a patch of its print); a card on white
 // held by fingers side by side across half of its band, and a banded card on a flowered cloth
 // whose band's side was looked at before its neighbour moved out to the card's rim (both found
-// only up to the band's inner edge); and photos printed to their rim on a flowered cloth and on
-// wood found only as a patch at one of their corners, closed by two edges of their print.
+// only up to the band's inner edge); photos printed to their rim on a flowered cloth and on
+// wood found only as a patch at one of their corners, closed by two edges of their print; and a
+// photo and receipts on white with a hand over one side or corner, whose every outline either
+// took the hand or its shadow in or ran along the fingers (found as nothing).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -455,7 +457,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"CardBandUnderFingersOnWhite", Backdrop::WhitePaper, 43},
                       BenchFrame{"BandedCardOnFlowers", Backdrop::PatternedCloth, 18, 2},
                       BenchFrame{"PhotoCornerOnFlowers", Backdrop::PatternedCloth, 11, 10},
-                      BenchFrame{"PhotoCornerOnWood", Backdrop::WoodGrain, 20, 10}),
+                      BenchFrame{"PhotoCornerOnWood", Backdrop::WoodGrain, 20, 10},
+                      BenchFrame{"PhotoUnderFingersOnWhite", Backdrop::WhitePaper, 7, 11},
+                      BenchFrame{"ReceiptEndUnderFingersOnWhite", Backdrop::WhitePaper, 43, 13},
+                      BenchFrame{"ReceiptCornerUnderHandOnWhite", Backdrop::WhitePaper, 49, 12}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
