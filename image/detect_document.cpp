@@ -1953,9 +1953,12 @@ std::vector<DocumentQuad> DocumentFinder::handFreeOutlines(const std::vector<cv:
 // masks without skin cut the page's blob where the fingers lie: the outlines of the blobs with
 // the hand taken out, and the outlines turned down so far, are checked once more with the side
 // under the fingers judged beside them. Only when no outline passed: a page found otherwise is
-// left as it is.
+// left as it is. Only on a smooth stage, and only outlines of a fair size: a busy stage's
+// pattern and a photo's print close small outlines of their own that the hand taken out leaves
+// standing.
 std::optional<DocumentFinder::Candidate> DocumentFinder::underHand() {
-  if (small_.channels() != 3 || cv::countNonZero(skin_) == 0) return std::nullopt;
+  if (small_.channels() != 3 || edge_ >= kEdgeGradient || cv::countNonZero(skin_) == 0)
+    return std::nullopt;
   const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
   std::vector<DocumentQuad> rough;
   for (const auto& blob : blobs_)
@@ -1969,7 +1972,8 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::underHand() {
     const auto earlier = rough.begin() + static_cast<std::ptrdiff_t>(i);
     if (std::find(rough.begin(), earlier, rough[i]) != earlier) continue;
     const auto c = checkOutline(rough[i], minArea, true);
-    if (!c || (c->support < 0.8 && stageLikeness(c->quad) > 0.45) ||
+    if (!c || c->area < kSureAreaShare * luma_.total() ||
+        (c->support < 0.8 && stageLikeness(c->quad) > 0.45) ||
         isStagePatch(c->quad, 2) || isStageStrip(c->quad))
       continue;
     const double score = c->area * std::pow(c->support, 4);
