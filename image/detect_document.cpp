@@ -88,6 +88,19 @@ bool isPlausible(const DocumentQuad& q, double minSide) {
   return true;
 }
 
+// Whether a side of the outline is shorter than a third of the side opposite it: a document on
+// the stage is seen nearly square on, and such a near-triangle is cut across it (or across the
+// stage) by an edge of a print or a stripe, not its outline.
+bool isNearTriangle(const DocumentQuad& q) {
+  auto side = [&](int i) {
+    const cv::Point2f d = q[(i + 1) % 4] - q[i];
+    return std::hypot(d.x, d.y);
+  };
+  for (int i = 0; i < 2; ++i)
+    if (3 * std::min(side(i), side(i + 2)) < std::max(side(i), side(i + 2))) return true;
+  return false;
+}
+
 double jaccard(const DocumentQuad& a, const DocumentQuad& b) {
   std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), inter;
   const double i = cv::intersectConvexConvex(pa, pb, inter, true);
@@ -1508,7 +1521,7 @@ std::optional<DocumentQuad> DocumentFinder::grownCornerPatch(const DocumentQuad&
     g = refineQuad(grey, g, 6, 2.0f);
     g = refineQuad(grey, g, 2, 2.0f);
     const double area = std::abs(signedArea(g));
-    if (area <= bestArea || !isConvexClockwise(g) || !isPlausible(g, 10.0)) continue;
+    if (area <= bestArea || !isConvexClockwise(g) || !isPlausible(g, 10.0) || isNearTriangle(g)) continue;
     if (edgeSupport(g, true) < kGrownSupport || strayLikeness(g, q) >= kStageStrip || isStagePatch(g, 2))
       continue;
     best = g;
@@ -2206,9 +2219,10 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // all along: one that holds mostly what lies around it is a patch of the stage, however well
   // its sides follow edges (a document, even a photo, differs from what it lies on); so is a
   // strip between two stripes, whose sides run on past its corners, with a less telling mix.
+  // A near-triangle is no document's outline either.
   const Candidate* best = nullptr;
   for (const auto& [score, c] : ranked) {
-    if (isStagePatch(c->quad, 2) || isStageStrip(c->quad))
+    if (isNearTriangle(c->quad) || isStagePatch(c->quad, 2) || isStageStrip(c->quad))
       continue;
     best = c;
     break;
@@ -2217,7 +2231,7 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
     const auto held = underHand();
     return held ? std::optional<DocumentQuad>(toFullSize(held->quad, picture)) : std::nullopt;
   }
-  if (const Candidate* wider = widening(*best, all)) best = wider;
+  if (const Candidate* wider = widening(*best, all); wider && !isNearTriangle(wider->quad)) best = wider;
   // A photo on a busy stage found only as a small patch at one of its corners (no outline of a
   // fair size follows edges well) is grown along its rim.
   const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;

@@ -483,6 +483,25 @@ TEST(Search, PassesOverAPatchOfPlaidClosedByItsStripes) {
   EXPECT_LT(area(quad), 2 * area(truth));
 }
 
+// A banded card on white under a hand (the benchmark's white frames 46 and 48 of seed set 13)
+// was reported as a near-triangle cut across its print, one side a fraction of the side
+// opposite it. No document on the stage is seen like that: an outline reported has each side at
+// least a third of the side opposite it.
+TEST(Search, ReportsNoNearTriangle) {
+  for (const int frame : {46, 48}) {
+    const auto scene =
+        scenes::renderScene(scenes::benchSetup(Backdrop::WhitePaper, scenes::BenchKind::Single, frame, 13));
+    const ImagePtr image = toImage(scene.image);
+    DetectedQuad found{};
+    if (iGetImageObjectRegion(image.get(), &found) == 0) continue;
+    const scenes::Quad q = toQuad(found);
+    for (int i = 0; i < 2; ++i) {
+      const double side = cv::norm(q[(i + 1) % 4] - q[i]), opposite = cv::norm(q[(i + 3) % 4] - q[(i + 2) % 4]);
+      EXPECT_GE(3 * std::min(side, opposite), std::max(side, opposite)) << "frame " << frame << ", side " << i;
+    }
+  }
+}
+
 TEST(Search, WorksInsideTheRegionOfInterest) {
   const scenes::Quad q = page({700, 500}, 400, 300, 12);
   const scenes::Quad decoy = page({150, 150}, 160, 200, 0);
