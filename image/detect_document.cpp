@@ -1421,13 +1421,6 @@ cv::Point2f DocumentFinder::rimEnd(cv::Point2f from, cv::Point2f dir, float behi
   return last;
 }
 
-// Share of the segment (between 4% and 96% of its length) with an edge across it of either
-// polarity; below needed (not the share) once it cannot reach needed.
-double DocumentFinder::rimShare(cv::Point2f a, cv::Point2f b, double needed) const {
-  const EdgeCounts c = edgeCounts(a, b, 0.04f, 0.96f, edge_, false, needed);
-  return c.samples ? static_cast<double>(c.rising + c.falling) / c.samples : 0.0;
-}
-
 // A photo printed to its rim on a busy stage may be found only as a small patch at one of its
 // corners, closed by two edges of its print: its rim then runs on along the patch's two sides
 // from that corner, past their other ends, up to the photo's other corners. Gives the outline
@@ -1488,7 +1481,7 @@ std::optional<DocumentQuad> DocumentFinder::grownCornerPatch(const DocumentQuad&
           d *= 1.0f / length(d);
           const cv::Point2f end = p + d * otherLength;
           if (!insideGradients(end)) continue;
-          const double share = rimShare(p, end, most);
+          const double share = segmentSupport(p, end, 0.04f, 0.96f, false, edge_, most);
           if (share > most) {
             most = share;
             bestAt = s;

@@ -78,7 +78,6 @@ class DocumentFinder {
   // How far an edge of either polarity runs on from `from` along dir (unit), the stretch of
   // behind pixels before `from` on it: its last point before a gap.
   cv::Point2f rimEnd(cv::Point2f from, cv::Point2f dir, float behind, std::vector<cv::Point2f>& points) const;
-  double rimShare(cv::Point2f a, cv::Point2f b, double needed = 0) const;
   std::optional<DocumentQuad> grownCornerPatch(const DocumentQuad& quad) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
