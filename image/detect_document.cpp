@@ -2196,6 +2196,7 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
+  keepSkinFromBorder();
   const auto all = candidates(true);
   // The main document is the large one whose sides follow edges best: a page before the
   // picture printed on it, a page before the outline of a check pattern around it.
