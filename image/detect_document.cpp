@@ -2196,7 +2196,7 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
-  keepSkinFromBorder();
+  keepSkinOnDocuments();
   const auto all = candidates(true);
   // The main document is the large one whose sides follow edges best: a page before the
   // picture printed on it, a page before the outline of a check pattern around it.
@@ -2214,9 +2214,23 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // its sides follow edges (a document, even a photo, differs from what it lies on); so is a
   // strip between two stripes, whose sides run on past its corners, with a less telling mix.
   // A near-triangle is no document's outline either.
+  // An outline may also hold the document and a strip of the stage beside it, its sides along
+  // the stage's stripes or grain: the document's own outline inside, whose sides follow edges
+  // about as well, then leaves out only what looks like the stage around (as among several
+  // documents).
+  auto takesInStage = [&](const Candidate& outer) {
+    if (edge_ < kEdgeGradient) return false;
+    for (const auto& inner : all) {
+      if (inner.area < 0.5 * outer.area || inner.area > 0.97 * outer.area || inner.support < outer.support - 0.1 ||
+          overlapOfSmaller(inner.quad, outer.quad) < 0.75 || isNearTriangle(inner.quad))
+        continue;
+      if (strayLikeness(outer.quad, inner.quad) >= kStageStrip) return true;
+    }
+    return false;
+  };
   const Candidate* best = nullptr;
   for (const auto& [score, c] : ranked) {
-    if (isNearTriangle(c->quad) || isStagePatch(c->quad, 2) || isStageStrip(c->quad))
+    if (isNearTriangle(c->quad) || isStagePatch(c->quad, 2) || isStageStrip(c->quad) || takesInStage(*c))
       continue;
     best = c;
     break;
@@ -2225,7 +2239,8 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
     const auto held = underHand();
     return held ? std::optional<DocumentQuad>(toFullSize(held->quad, picture)) : std::nullopt;
   }
-  if (const Candidate* wider = widening(*best, all); wider && !isNearTriangle(wider->quad)) best = wider;
+  if (const Candidate* wider = widening(*best, all); wider && !isNearTriangle(wider->quad) && !takesInStage(*wider))
+    best = wider;
   // A photo on a busy stage found only as a small patch at one of its corners (no outline of a
   // fair size follows edges well) is grown along its rim.
   const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;
@@ -2475,6 +2490,37 @@ void DocumentFinder::keepSkinFromBorder() {
     const cv::Rect box = cv::boundingRect(patches[i]);
     if (box.x > 0 && box.y > 0 && box.br().x < skin_.cols && box.br().y < skin_.rows &&
         box.area() >= minArea && cv::contourArea(patches[i]) >= minArea)
+      cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
+  }
+}
+
+// For the main document: a skin-coloured patch lying apart from the picture's border whose
+// rim runs all but wholly through colours the stage does not show lies on a document (a beige
+// patch of a photo's print), and is no longer left out of the masks or counted as fingers over
+// a side. A hand lying on a document reaches over the stage beside it too, and stays skin.
+void DocumentFinder::keepSkinOnDocuments() {
+  if (small_.channels() != 3 || edge_ >= kEdgeGradient) return;
+  std::vector<std::vector<cv::Point>> patches;
+  cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  const double minArea = 0.5 * kMinAreaShare * skin_.rows * skin_.cols;
+  const cv::Mat around = cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9});
+  cv::Mat patch, ring;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const cv::Rect box = cv::boundingRect(patches[i]);
+    if (box.x <= 0 || box.y <= 0 || box.br().x >= skin_.cols || box.br().y >= skin_.rows ||
+        box.area() < minArea || cv::contourArea(patches[i]) < minArea)
+      continue;
+    // The ring of pixels just outside the patch, within a box around it.
+    const cv::Rect near = (box + cv::Size(8, 8) - cv::Point(4, 4)) & cv::Rect(0, 0, skin_.cols, skin_.rows);
+    patch = cv::Mat::zeros(near.size(), CV_8U);
+    cv::drawContours(patch, patches, static_cast<int>(i), cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                     cv::noArray(), 0, -near.tl());
+    cv::dilate(patch, ring, around);
+    ring &= ~patch;
+    const int ringPixels = cv::countNonZero(ring);
+    if (ringPixels == 0) continue;
+    ring &= foreignColours()(near);
+    if (cv::countNonZero(ring) >= 0.4 * ringPixels)
       cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
   }
 }

@@ -36,6 +36,9 @@ class DocumentFinder {
 
   void prepare(const cv::Mat& picture);
   void keepSkinFromBorder();
+  // For the main document: skin-coloured patches apart from the border enclosed by colours
+  // the stage does not show.
+  void keepSkinOnDocuments();
   // mainOnly: candidates for the single main document.
   std::vector<Candidate> candidates(bool mainOnly);
   void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
