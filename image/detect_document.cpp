@@ -2134,7 +2134,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
                          mainOnly ? 256 : 0);
     // Among several documents on a busy stage the stage's stripes close many outlines too: more
     // of them are looked at.
-    for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9)) {
+    for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9, mainOnly ? skin_ : cv::Mat())) {
       if (std::abs(signedArea(rough)) < minArea) continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
       // them. Small outlines need the cleanest corners.

@@ -516,7 +516,39 @@ double LineQuadFinder::coverage(const Line& line, float from, float to) const {
   return covered / (to - from);
 }
 
-std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount) {
+// Share of the side a->b along line that the line's stretches cover, counted beside the
+// fingers lying across it (points with skin a few pixels to either side): a hand holding the
+// page hides a stretch of the side, up to a corner. The plain coverage when fingers hide less
+// than a tenth of the side or more than three quarters of it.
+double LineQuadFinder::coverageBesideHand(const Line& line, cv::Point2f a, cv::Point2f b, const cv::Mat& hand) const {
+  const float ta = position(line, a), tb = position(line, b);
+  const cv::Point2f d = b - a;
+  const float len = std::hypot(d.x, d.y);
+  const int samples = static_cast<int>(len);
+  if (hand.empty() || samples < 8) return coverage(line, ta, tb);
+  const cv::Point2f n = line.normal * 3.0f;
+  auto skinAt = [&](cv::Point2f p) {
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    return x >= 0 && y >= 0 && x < hand.cols && y < hand.rows && hand.ptr<uchar>(y)[x] != 0;
+  };
+  int hidden = 0, covered = 0;
+  for (int k = 0; k < samples; ++k) {
+    const float f = (k + 0.5f) / samples;
+    const float t = ta + (tb - ta) * f;
+    bool on = false;
+    for (const auto& run : line.runs) on = on || (run[0] <= t && t <= run[1]);
+    const cv::Point2f p = a + d * f;
+    if (on) {
+      ++covered;
+    } else if (skinAt(p + n) && skinAt(p - n)) {
+      ++hidden;
+    }
+  }
+  if (10 * hidden < samples || 4 * hidden > 3 * samples) return coverage(line, ta, tb);
+  return static_cast<double>(covered) / (samples - hidden);
+}
+
+std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount, const cv::Mat& hand) {
   struct Found {
     DocumentQuad quad;
     double score;
@@ -573,7 +605,7 @@ std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount) {
           for (int s = 0; s < 4; ++s) {
             const Line& line = lines_[sides[s]];
             const float ta = position(line, q[s]), tb = position(line, q[(s + 1) % 4]);
-            const double share = coverage(line, ta, tb);
+            const double share = coverageBesideHand(line, q[s], q[(s + 1) % 4], hand);
             total += share;
             weakest = std::min(weakest, share);
             const float reach = 0.15f * std::abs(tb - ta), sign = tb > ta ? 1.0f : -1.0f;

@@ -25,8 +25,10 @@ class LineQuadFinder {
   LineQuadFinder(const cv::Mat& gradX, const cv::Mat& gradY, const cv::Mat& mag2, float minGradient,
                  double minSide, int quickLooks = 0);
 
-  // The best outlines, at most maxCount, clockwise on the screen, best first.
-  std::vector<DocumentQuad> outlines(int maxCount);
+  // The best outlines, at most maxCount, clockwise on the screen, best first. hand (CV_8U, the
+  // picture's size, non-zero on skin), when given: a side that fingers lie across is judged by
+  // its stretches beside them.
+  std::vector<DocumentQuad> outlines(int maxCount, const cv::Mat& hand = cv::Mat());
 
  private:
   struct Line {
@@ -47,6 +49,7 @@ class LineQuadFinder {
   void findCorners();
   float position(const Line& line, cv::Point2f p) const { return line.dir.dot(p); }
   double coverage(const Line& line, float from, float to) const;
+  double coverageBesideHand(const Line& line, cv::Point2f a, cv::Point2f b, const cv::Mat& hand) const;
 
   cv::Size size_;
   double minSide_;
