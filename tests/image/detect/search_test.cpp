@@ -415,7 +415,10 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // only up to the band's inner edge); photos printed to their rim on a flowered cloth and on
 // wood found only as a patch at one of their corners, closed by two edges of their print; and a
 // photo and receipts on white with a hand over one side or corner, whose every outline either
-// took the hand or its shadow in or ran along the fingers (found as nothing).
+// took the hand or its shadow in or ran along the fingers (found as nothing); a receipt on a
+// dark desk with fingers over one end up to its corner, of whose side under them too little
+// showed among the straight edges (found cut off along the fingertips); and a receipt and a
+// rimmed photo on plaid held by a hand, found with a strip of the cloth beside them taken in.
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -460,7 +463,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoCornerOnWood", Backdrop::WoodGrain, 20, 10},
                       BenchFrame{"PhotoUnderFingersOnWhite", Backdrop::WhitePaper, 7, 11},
                       BenchFrame{"ReceiptEndUnderFingersOnWhite", Backdrop::WhitePaper, 43, 13},
-                      BenchFrame{"ReceiptCornerUnderHandOnWhite", Backdrop::WhitePaper, 49, 12}),
+                      BenchFrame{"ReceiptCornerUnderHandOnWhite", Backdrop::WhitePaper, 49, 12},
+                      BenchFrame{"ReceiptEndUnderFingersOnDarkDesk", Backdrop::DarkDesk, 49, 14},
+                      BenchFrame{"ReceiptUnderFingerOnPlaid", Backdrop::PatternedCloth, 46, 14},
+                      BenchFrame{"RimmedPhotoUnderHandOnPlaid", Backdrop::PatternedCloth, 28, 15}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
