@@ -2224,6 +2224,10 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
       if (inner.area < 0.5 * outer.area || inner.area > 0.97 * outer.area || inner.support < outer.support - 0.1 ||
           overlapOfSmaller(inner.quad, outer.quad) < 0.75 || isNearTriangle(inner.quad))
         continue;
+      // A card's coloured band along one side may have the stage's colours: an outline that
+      // carries the inner one across an even strip holds the card's band.
+      const std::vector<Candidate> across{outer};
+      if (widening(inner, across, true)) continue;
       if (strayLikeness(outer.quad, inner.quad) >= kStageStrip) return true;
     }
     return false;
