@@ -418,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // took the hand or its shadow in or ran along the fingers (found as nothing); a receipt on a
 // dark desk with fingers over one end up to its corner, of whose side under them too little
 // showed among the straight edges (found cut off along the fingertips); and a receipt and a
-// rimmed photo on plaid held by a hand, found with a strip of the cloth beside them taken in.
+// rimmed photo on plaid held by a hand, found with a strip of the cloth beside them taken in;
+// and a card on a blue flowered cloth whose blue band, of the cloth's colours, was taken for a
+// strip of the cloth (found without its band).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -466,7 +468,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptCornerUnderHandOnWhite", Backdrop::WhitePaper, 49, 12},
                       BenchFrame{"ReceiptEndUnderFingersOnDarkDesk", Backdrop::DarkDesk, 49, 14},
                       BenchFrame{"ReceiptUnderFingerOnPlaid", Backdrop::PatternedCloth, 46, 14},
-                      BenchFrame{"RimmedPhotoUnderHandOnPlaid", Backdrop::PatternedCloth, 28, 15}),
+                      BenchFrame{"RimmedPhotoUnderHandOnPlaid", Backdrop::PatternedCloth, 28, 15},
+                      BenchFrame{"CardWithClothColouredBandOnFlowers", Backdrop::PatternedCloth, 43, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
