@@ -417,8 +417,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // photo and receipts on white with a hand over one side or corner, whose every outline either
 // took the hand or its shadow in or ran along the fingers (found as nothing); a receipt on a
 // dark desk with fingers over one end up to its corner, of whose side under them too little
-// showed among the straight edges (found cut off along the fingertips); and a receipt and a
-// rimmed photo on plaid held by a hand, found with a strip of the cloth beside them taken in;
+// showed among the straight edges (found cut off along the fingertips); a receipt and a rimmed
+// photo on plaid held by a hand, found with a strip of the cloth beside them taken in;
 // and a card on a blue flowered cloth whose blue band, of the cloth's colours, was taken for a
 // strip of the cloth (found without its band).
 struct BenchFrame {
