@@ -2459,7 +2459,8 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
 // An outline carried on past one end of a document over a strip of the stage, up to an edge of
 // the stage's pattern parallel to the document's side (a cloth's stripe): gives the outline with
 // that side moved in onto the edge inside that follows it nearly all along, when what it cuts
-// off has the colours of the stage around the outline; the outline itself when no side is.
+// off has the colours of the stage around the outline and is no even strip; the outline itself
+// when no side is.
 DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
   constexpr double kOwnSide = 0.9;
   double bestSupport = kOwnSide;
@@ -2479,7 +2480,11 @@ DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
       DocumentQuad inner = quad;
       inner[i] = na;
       inner[(i + 1) % 4] = nb;
-      if (!isConvexClockwise(inner) || strayLikeness(quad, inner) < kStageStrip) continue;
+      // A band along a card's side is an even strip, which a patterned stage is not, even
+      // where its colours are much like the stage's.
+      if (!isConvexClockwise(inner) || strayLikeness(quad, inner) < kStageStrip ||
+          isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f))
+        continue;
       bestSupport = support;
       best = inner;
     }
