@@ -2476,6 +2476,42 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
   return best;
 }
 
+// An outline carried on past one end of a document over a strip of the stage, up to an edge of
+// the stage's pattern parallel to the document's side (a cloth's stripe): gives the outline with
+// that side moved in onto the edge inside that follows it nearly all along, when what it cuts
+// off has the colours of the stage around the outline and is no even strip; the outline itself
+// when no side is.
+DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
+  constexpr double kOwnSide = 0.9;
+  double bestSupport = kOwnSide;
+  DocumentQuad best = quad;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
+    const cv::Point2f prevDir = quad[i] - quad[(i + 3) % 4];
+    const cv::Point2f nextDir = quad[(i + 1) % 4] - quad[(i + 2) % 4];
+    const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
+    if (lenPrev < 8 || lenNext < 8) continue;
+    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const int maxStep = static_cast<int>(0.3f * std::min(lenPrev, lenNext));
+    for (int step = 3; step <= maxStep; ++step) {
+      const cv::Point2f na = a - up * static_cast<float>(step), nb = b - un * static_cast<float>(step);
+      const double support = segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, bestSupport);
+      if (support <= bestSupport) continue;
+      DocumentQuad inner = quad;
+      inner[i] = na;
+      inner[(i + 1) % 4] = nb;
+      // A band along a card's side is an even strip, which a patterned stage is not, even
+      // where its colours are much like the stage's.
+      if (!isConvexClockwise(inner) || strayLikeness(quad, inner) < kStageStrip ||
+          isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f))
+        continue;
+      bestSupport = support;
+      best = inner;
+    }
+  }
+  return best;
+}
+
 // A hand reaches onto the stage from its border; skin-coloured patches lying apart from the
 // border are documents of such a colour (a beige or pink card), and are no longer left out of
 // the masks or counted as fingers over a side.
@@ -2588,6 +2624,10 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     }
     for (size_t i = 0; i < all.size(); ++i) all[i].quad = wider[i];
   }
+  // On a busy stage an outline may run on past a document's end over a strip of the stage up to
+  // an edge of the stage's pattern: it is pulled back onto the document's own side.
+  if (edge_ >= kEdgeGradient && small_.channels() == 3)
+    for (auto& c : all) c.quad = offStageStrip(c.quad);
   // On a busy stage an outline may hold a document and a strip of the stage beside it, its
   // sides along the stage's stripes or grain: the document's own outline inside, whose sides
   // follow edges about as well, then leaves out only what looks like the stage around. Such an

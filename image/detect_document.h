@@ -57,6 +57,7 @@ class DocumentFinder {
   static std::optional<DocumentQuad> sidesCarriedOn(const std::vector<cv::Point>& poly,
                                                     double polyArea);
   DocumentQuad acrossBand(const DocumentQuad& quad) const;
+  DocumentQuad offStageStrip(const DocumentQuad& quad) const;
   bool edgeAcross(cv::Point2f at, cv::Point2f normal, float minGradient) const;
   int colourStepAt(cv::Point2f at, cv::Point2f normal) const;
   double colourStepShare(cv::Point2f a, cv::Point2f b, double needed, double& meanStep) const;

@@ -211,6 +211,8 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // A card's band that differs from the cloth in hue only, with about the same brightness and
 // colourfulness, has no edge along its outer rim or its ends, and the card was found without it
 // (cloth 33 of set 2, 37 of set 3, 2 and 5 of set 4).
+// A narrow page whose short side lies just short of a plaid's stripe running along it was found
+// carried on over the strip of cloth up to the stripe (cloth 3 and 4 of set 1).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -282,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 33, {}, 2},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 37, {}, 3},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 2, {}, 4},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 5, {}, 4}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 5, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 3, {}, 1},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 4, {}, 1}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
