@@ -725,6 +725,24 @@ class BinaryOpening {
   std::vector<Row> rows_;
 };
 
+// The two sides that meet side i of an outline at its corners: unit directions from their far
+// corners towards side i (a step along them carries the side outward) and their lengths.
+struct SideNeighbours {
+  cv::Point2f up, un;  // the side ending at side i's first corner, and at its second
+  float lenPrev = 0, lenNext = 0;
+};
+
+SideNeighbours sideNeighbours(const DocumentQuad& q, int i) {
+  const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];
+  const cv::Point2f nextDir = q[(i + 1) % 4] - q[(i + 2) % 4];
+  SideNeighbours n;
+  n.lenPrev = std::hypot(prevDir.x, prevDir.y);
+  n.lenNext = std::hypot(nextDir.x, nextDir.y);
+  if (n.lenPrev > 0) n.up = prevDir * (1.0f / n.lenPrev);
+  if (n.lenNext > 0) n.un = nextDir * (1.0f / n.lenNext);
+  return n;
+}
+
 // The outline with each side moved out (d > 0) or in by d pixels, as whole pixels.
 std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
   std::array<Line, 4> sides;
@@ -1253,11 +1271,10 @@ DocumentQuad DocumentFinder::extendSides(const DocumentQuad& quad) const {
   // Whether side i moved.
   auto extend = [&](int i) {
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
-    const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];   // side ending at a
-    const cv::Point2f nextDir = q[(i + 1) % 4] - q[(i + 2) % 4];  // side ending at b, reversed
-    const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
+    const SideNeighbours around = sideNeighbours(q, i);
+    const float lenPrev = around.lenPrev, lenNext = around.lenNext;
     if (lenPrev < 4 || lenNext < 4) return false;
-    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const cv::Point2f up = around.up, un = around.un;
     const int maxStep = static_cast<int>(0.2f * std::min(lenPrev, lenNext));
     // The outer edge: the strongest line parallel to the side within reach, with the sides
     // next to it carrying on up to it and an even strip (the band) in between.
@@ -1320,11 +1337,10 @@ DocumentQuad DocumentFinder::moveWeakSides(const DocumentQuad& quad) const {
       if (k != i && share[k] >= kStrongSide) ++strong;
     if (strong < 3) continue;
     const cv::Point2f a = q[i], b = q[(i + 1) % 4];
-    const cv::Point2f prevDir = q[i] - q[(i + 3) % 4];
-    const cv::Point2f nextDir = q[(i + 1) % 4] - q[(i + 2) % 4];
-    const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
+    const SideNeighbours around = sideNeighbours(q, i);
+    const float lenPrev = around.lenPrev, lenNext = around.lenNext;
     if (lenPrev < 8 || lenNext < 8) continue;
-    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const cv::Point2f up = around.up, un = around.un;
     const int maxStep = static_cast<int>(reach * std::min(lenPrev, lenNext));
     double best = std::max(share[i], weakLimit);
     int bestStep = 0;
@@ -2399,12 +2415,10 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
   DocumentQuad best = quad;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
-    const cv::Point2f prevDir = quad[i] - quad[(i + 3) % 4];
-    const cv::Point2f nextDir = quad[(i + 1) % 4] - quad[(i + 2) % 4];
-    const float lenPrev = std::hypot(prevDir.x, prevDir.y);
-    const float lenNext = std::hypot(nextDir.x, nextDir.y);
+    const SideNeighbours around = sideNeighbours(quad, i);
+    const float lenPrev = around.lenPrev, lenNext = around.lenNext;
     if (lenPrev < 8 || lenNext < 8) continue;
-    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const cv::Point2f up = around.up, un = around.un;
     const cv::Point2f normalUp(up.y, -up.x), normalUn(un.y, -un.x);
     const int maxStep = static_cast<int>(0.25f * std::min(lenPrev, lenNext));
     // The neighbours carried on are looked at pixel by pixel, once: a pixel without an edge
@@ -2487,11 +2501,10 @@ DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
   DocumentQuad best = quad;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
-    const cv::Point2f prevDir = quad[i] - quad[(i + 3) % 4];
-    const cv::Point2f nextDir = quad[(i + 1) % 4] - quad[(i + 2) % 4];
-    const float lenPrev = std::hypot(prevDir.x, prevDir.y), lenNext = std::hypot(nextDir.x, nextDir.y);
+    const SideNeighbours around = sideNeighbours(quad, i);
+    const float lenPrev = around.lenPrev, lenNext = around.lenNext;
     if (lenPrev < 8 || lenNext < 8) continue;
-    const cv::Point2f up = prevDir * (1.0f / lenPrev), un = nextDir * (1.0f / lenNext);
+    const cv::Point2f up = around.up, un = around.un;
     const int maxStep = static_cast<int>(0.3f * std::min(lenPrev, lenNext));
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a - up * static_cast<float>(step), nb = b - un * static_cast<float>(step);
