@@ -2236,13 +2236,13 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // documents).
   auto takesInStage = [&](const Candidate& outer) {
     if (edge_ < kEdgeGradient) return false;
+    // A card's coloured band along one side may have the stage's colours: an outline that
+    // carries the inner one across an even strip holds the card's band.
+    const std::vector<Candidate> across{outer};
     for (const auto& inner : all) {
       if (inner.area < 0.5 * outer.area || inner.area > 0.97 * outer.area || inner.support < outer.support - 0.1 ||
           overlapOfSmaller(inner.quad, outer.quad) < 0.75 || isNearTriangle(inner.quad))
         continue;
-      // A card's coloured band along one side may have the stage's colours: an outline that
-      // carries the inner one across an even strip holds the card's band.
-      const std::vector<Candidate> across{outer};
       if (widening(inner, across, true)) continue;
       if (strayLikeness(outer.quad, inner.quad) >= kStageStrip) return true;
     }
@@ -2525,6 +2525,21 @@ DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
   return best;
 }
 
+// The skin-coloured patches of a skin mask that lie apart from the picture's border and are
+// large enough to be documents: smaller ones are spots of the stage's own pattern.
+static std::vector<std::vector<cv::Point>> skinApartFromBorder(const cv::Mat& skin) {
+  std::vector<std::vector<cv::Point>> patches, apart;
+  cv::findContours(skin, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  const double minArea = 0.5 * kMinAreaShare * skin.rows * skin.cols;
+  for (auto& patch : patches) {
+    const cv::Rect box = cv::boundingRect(patch);
+    if (box.x > 0 && box.y > 0 && box.br().x < skin.cols && box.br().y < skin.rows && box.area() >= minArea &&
+        cv::contourArea(patch) >= minArea)
+      apart.push_back(std::move(patch));
+  }
+  return apart;
+}
+
 // A hand reaches onto the stage from its border; skin-coloured patches lying apart from the
 // border are documents of such a colour (a beige or pink card), and are no longer left out of
 // the masks or counted as fingers over a side.
@@ -2535,16 +2550,9 @@ void DocumentFinder::keepSkinFromBorder() {
   if (small_.channels() == 3 && cv::countNonZero(skin_) > 0.5 * skin_.total()) {
     skin_.setTo(0, foreignColours());
   }
-  std::vector<std::vector<cv::Point>> patches;
-  cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-  // Smaller patches are spots of the stage's own pattern and stay as they are.
-  const double minArea = 0.5 * kMinAreaShare * skin_.rows * skin_.cols;
-  for (size_t i = 0; i < patches.size(); ++i) {
-    const cv::Rect box = cv::boundingRect(patches[i]);
-    if (box.x > 0 && box.y > 0 && box.br().x < skin_.cols && box.br().y < skin_.rows &&
-        box.area() >= minArea && cv::contourArea(patches[i]) >= minArea)
-      cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
-  }
+  const auto patches = skinApartFromBorder(skin_);
+  for (size_t i = 0; i < patches.size(); ++i)
+    cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
 }
 
 // For the main document: a skin-coloured patch lying apart from the picture's border whose
@@ -2553,16 +2561,11 @@ void DocumentFinder::keepSkinFromBorder() {
 // a side. A hand lying on a document reaches over the stage beside it too, and stays skin.
 void DocumentFinder::keepSkinOnDocuments() {
   if (small_.channels() != 3 || edge_ >= kEdgeGradient) return;
-  std::vector<std::vector<cv::Point>> patches;
-  cv::findContours(skin_, patches, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-  const double minArea = 0.5 * kMinAreaShare * skin_.rows * skin_.cols;
+  const auto patches = skinApartFromBorder(skin_);
   const cv::Mat around = cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9});
   cv::Mat patch, ring;
   for (size_t i = 0; i < patches.size(); ++i) {
     const cv::Rect box = cv::boundingRect(patches[i]);
-    if (box.x <= 0 || box.y <= 0 || box.br().x >= skin_.cols || box.br().y >= skin_.rows ||
-        box.area() < minArea || cv::contourArea(patches[i]) < minArea)
-      continue;
     // The ring of pixels just outside the patch, within a box around it.
     const cv::Rect near = (box + cv::Size(8, 8) - cv::Point(4, 4)) & cv::Rect(0, 0, skin_.cols, skin_.rows);
     patch = cv::Mat::zeros(near.size(), CV_8U);

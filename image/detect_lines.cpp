@@ -535,8 +535,8 @@ double LineQuadFinder::coverageBesideHand(const Line& line, cv::Point2f a, cv::P
   for (int k = 0; k < samples; ++k) {
     const float f = (k + 0.5f) / samples;
     const float t = ta + (tb - ta) * f;
-    bool on = false;
-    for (const auto& run : line.runs) on = on || (run[0] <= t && t <= run[1]);
+    const bool on = std::any_of(line.runs.begin(), line.runs.end(),
+                                [t](const auto& run) { return run[0] <= t && t <= run[1]; });
     const cv::Point2f p = a + d * f;
     if (on) {
       ++covered;
@@ -548,7 +548,9 @@ double LineQuadFinder::coverageBesideHand(const Line& line, cv::Point2f a, cv::P
   return static_cast<double>(covered) / (samples - hidden);
 }
 
-std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount, const cv::Mat& hand) {
+std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount, const cv::Mat& handMask) {
+  // Without skin in the picture every side is judged by its plain coverage.
+  const cv::Mat hand = handMask.empty() || cv::countNonZero(handMask) == 0 ? cv::Mat() : handMask;
   struct Found {
     DocumentQuad quad;
     double score;
