@@ -2559,9 +2559,14 @@ void DocumentFinder::keepSkinFromBorder() {
 // rim runs all but wholly through colours the stage does not show lies on a document (a beige
 // patch of a photo's print), and is no longer left out of the masks or counted as fingers over
 // a side. A hand lying on a document reaches over the stage beside it too, and stays skin.
+// On a stage of skin-like colours (wood) the skin mask covers the stage itself, and a beige
+// patch of a photo lying on it is joined to the stage's: there the patches are those of the
+// skin-coloured pixels whose colours the stage's rim hardly shows, busy as the stage is.
 void DocumentFinder::keepSkinOnDocuments() {
-  if (small_.channels() != 3 || edge_ >= kEdgeGradient) return;
-  const auto patches = skinApartFromBorder(skin_);
+  if (small_.channels() != 3) return;
+  const bool skinStage = cv::countNonZero(skin_) > 0.5 * skin_.total();
+  if (edge_ >= kEdgeGradient && !skinStage) return;
+  const auto patches = skinApartFromBorder(skinStage ? cv::Mat(skin_ & foreignColours()) : skin_);
   const cv::Mat around = cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9});
   cv::Mat patch, ring;
   for (size_t i = 0; i < patches.size(); ++i) {

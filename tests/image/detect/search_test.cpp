@@ -424,7 +424,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // showed among the straight edges (found cut off along the fingertips); a receipt and a rimmed
 // photo on plaid held by a hand, found with a strip of the cloth beside them taken in;
 // and a card on a blue flowered cloth whose blue band, of the cloth's colours, was taken for a
-// strip of the cloth (found without its band).
+// strip of the cloth (found without its band); photos on wood with a beige patch of their print
+// at one side, which the skin test takes for skin as it does the wood itself (found without
+// that part, or not at all).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -473,7 +475,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"ReceiptEndUnderFingersOnDarkDesk", Backdrop::DarkDesk, 49, 14},
                       BenchFrame{"ReceiptUnderFingerOnPlaid", Backdrop::PatternedCloth, 46, 14},
                       BenchFrame{"RimmedPhotoUnderHandOnPlaid", Backdrop::PatternedCloth, 28, 15},
-                      BenchFrame{"CardWithClothColouredBandOnFlowers", Backdrop::PatternedCloth, 43, 1}),
+                      BenchFrame{"CardWithClothColouredBandOnFlowers", Backdrop::PatternedCloth, 43, 1},
+                      BenchFrame{"PhotoWithBeigePrintOnWood", Backdrop::WoodGrain, 49, 14},
+                      BenchFrame{"PhotoWithBeigeSideOnWood", Backdrop::WoodGrain, 30, 15}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
