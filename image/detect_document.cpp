@@ -2271,7 +2271,10 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
       small_.channels() == 3) {
     if (const auto grown = grownCornerPatch(best->quad)) return toFullSize(*grown, picture);
   }
-  return toFullSize(best->quad, picture);
+  // A card stopped at the inner edge of its band takes the outline carried on over the band (as
+  // among several documents): the band may have the stage's colours, or too faint a rim on a
+  // busy stage for any mask to hold it.
+  return toFullSize(acrossBand(best->quad), picture);
 }
 
 // Whether the side a->b lies along a side of an outline that overlaps neither inner nor outer

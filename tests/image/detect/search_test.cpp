@@ -426,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // and a card on a blue flowered cloth whose blue band, of the cloth's colours, was taken for a
 // strip of the cloth (found without its band); photos on wood with a beige patch of their print
 // at one side, which the skin test takes for skin as it does the wood itself (found without
-// that part, or not at all).
+// that part, or not at all); and cards on wood and on a flowered cloth whose band no mask held
+// (found without their band).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -477,7 +478,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"RimmedPhotoUnderHandOnPlaid", Backdrop::PatternedCloth, 28, 15},
                       BenchFrame{"CardWithClothColouredBandOnFlowers", Backdrop::PatternedCloth, 43, 1},
                       BenchFrame{"PhotoWithBeigePrintOnWood", Backdrop::WoodGrain, 49, 14},
-                      BenchFrame{"PhotoWithBeigeSideOnWood", Backdrop::WoodGrain, 30, 15}),
+                      BenchFrame{"PhotoWithBeigeSideOnWood", Backdrop::WoodGrain, 30, 15},
+                      BenchFrame{"BandedCardOnWood", Backdrop::WoodGrain, 32, 15},
+                      BenchFrame{"BandedCardOnPurpleFlowers", Backdrop::PatternedCloth, 14, 16}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
