@@ -2191,7 +2191,14 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   }
   // An outline whose sides follow edges only in part, around a patch of the same colours as
   // the stage around it, is cut out of the stage's own pattern by its stripes and shadows.
-  std::erase_if(unique, [&](const Candidate& c) { return c.support < 0.8 && stageLikeness(c.quad) > 0.45; });
+  // For the main document on a smooth stage such an outline is only set aside: a pale card on
+  // a white desk has the desk's colours and faint sides (see findOne).
+  setAside_.clear();
+  std::erase_if(unique, [&](const Candidate& c) {
+    if (c.support >= 0.8 || stageLikeness(c.quad) <= 0.45) return false;
+    if (mainOnly && edge_ < kBusyGradient) setAside_.push_back(c);
+    return true;
+  });
   return unique;
 }
 
@@ -2256,8 +2263,15 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
     break;
   }
   if (!best) {
-    const auto held = underHand();
-    return held ? std::optional<DocumentQuad>(toFullSize(held->quad, picture)) : std::nullopt;
+    if (const auto held = underHand()) return toFullSize(held->quad, picture);
+    // Last, on a smooth stage: the best of the outlines set aside as patches of the stage (a
+    // pale card on a white desk, with the desk's colours and faint sides).
+    const Candidate* pale = nullptr;
+    for (const auto& c : setAside_)
+      if (!isNearTriangle(c.quad) &&
+          (!pale || c.area * std::pow(c.support, 4) > pale->area * std::pow(pale->support, 4)))
+        pale = &c;
+    return pale ? std::optional<DocumentQuad>(toFullSize(pale->quad, picture)) : std::nullopt;
   }
   if (const Candidate* wider = widening(*best, all); wider && !isNearTriangle(wider->quad) && !takesInStage(*wider))
     best = wider;

@@ -136,6 +136,9 @@ class DocumentFinder {
   std::vector<std::vector<cv::Point>> blobs_;
   // Rough outlines already checked in this search, with what the check gave.
   std::vector<std::pair<DocumentQuad, std::optional<Candidate>>> checked_;
+  // For the main document on a smooth stage: the outlines the search dropped as patches of the
+  // stage, the last guess when no other outline passed.
+  std::vector<Candidate> setAside_;
 };
 
 // Puts corners into the order described at DocumentQuad. Expects a convex outline.

@@ -426,8 +426,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // and a card on a blue flowered cloth whose blue band, of the cloth's colours, was taken for a
 // strip of the cloth (found without its band); photos on wood with a beige patch of their print
 // at one side, which the skin test takes for skin as it does the wood itself (found without
-// that part, or not at all); and cards on wood and on a flowered cloth whose band no mask held
-// (found without their band).
+// that part, or not at all); cards on wood and on a flowered cloth whose band no mask held
+// (found without their band); and a pale card on a white desk, of the desk's colours and with
+// faint sides, dropped as a patch of the stage (found as nothing).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -480,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoWithBeigePrintOnWood", Backdrop::WoodGrain, 49, 14},
                       BenchFrame{"PhotoWithBeigeSideOnWood", Backdrop::WoodGrain, 30, 15},
                       BenchFrame{"BandedCardOnWood", Backdrop::WoodGrain, 32, 15},
-                      BenchFrame{"BandedCardOnPurpleFlowers", Backdrop::PatternedCloth, 14, 16}),
+                      BenchFrame{"BandedCardOnPurpleFlowers", Backdrop::PatternedCloth, 14, 16},
+                      BenchFrame{"PaleCardOnWhite", Backdrop::WhitePaper, 49, 17}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
