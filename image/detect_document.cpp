@@ -2598,7 +2598,11 @@ void DocumentFinder::keepSkinOnDocuments() {
     const int ringPixels = cv::countNonZero(ring);
     if (ringPixels == 0) continue;
     ring &= foreignColours()(near);
-    if (cv::countNonZero(ring) >= 0.4 * ringPixels)
+    // On a stage of skin-like colours a pale hand's colours are foreign to the stage too: a hand
+    // lying over a document's side has the document along part of its rim, print on a document
+    // has it along most of it.
+    const double onDocument = skinStage ? 0.5 : 0.4;
+    if (cv::countNonZero(ring) >= onDocument * ringPixels)
       cv::drawContours(skin_, patches, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
   }
 }

@@ -426,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // and a card on a blue flowered cloth whose blue band, of the cloth's colours, was taken for a
 // strip of the cloth (found without its band); photos on wood with a beige patch of their print
 // at one side, which the skin test takes for skin as it does the wood itself (found without
-// that part, or not at all); cards on wood and on a flowered cloth whose band no mask held
+// that part, or not at all), while a pale hand lying over a card's side on wood stays a hand;
+// cards on wood and on a flowered cloth whose band no mask held
 // (found without their band); and a pale card on a white desk, of the desk's colours and with
 // faint sides, dropped as a patch of the stage (found as nothing).
 struct BenchFrame {
@@ -480,6 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"CardWithClothColouredBandOnFlowers", Backdrop::PatternedCloth, 43, 1},
                       BenchFrame{"PhotoWithBeigePrintOnWood", Backdrop::WoodGrain, 49, 14},
                       BenchFrame{"PhotoWithBeigeSideOnWood", Backdrop::WoodGrain, 30, 15},
+                      BenchFrame{"CardUnderPaleHandOnWood", Backdrop::WoodGrain, 46, 1},
                       BenchFrame{"BandedCardOnWood", Backdrop::WoodGrain, 32, 15},
                       BenchFrame{"BandedCardOnPurpleFlowers", Backdrop::PatternedCloth, 14, 16},
                       BenchFrame{"PaleCardOnWhite", Backdrop::WhitePaper, 49, 17}),
