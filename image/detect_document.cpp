@@ -2148,9 +2148,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     // document's shorter sides; the multiple search looks at the strongest peaks only.
     LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols),
                          mainOnly ? 256 : 0);
-    // Among several documents on a busy stage the stage's stripes close many outlines too: more
-    // of them are looked at.
-    for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9, mainOnly ? skin_ : cv::Mat())) {
+    // Among several documents more of them are looked at: on a busy stage the stage's stripes
+    // close many outlines too, and on a smooth one documents lying close together or joined by a
+    // shadow are often found by their straight edges alone.
+    for (const auto& rough : lines.outlines(mainOnly ? 6 : 9, mainOnly ? skin_ : cv::Mat())) {
       if (std::abs(signedArea(rough)) < minArea) continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
       // them. Small outlines need the cleanest corners.
