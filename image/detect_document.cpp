@@ -53,6 +53,9 @@ constexpr double kStageStrip = 0.45;
 // Difference in one colour channel (of the reduced copy) between the two sides of a line that
 // makes a step of colour across it.
 constexpr int kColourStep = 16;
+// Largest blob (share of the picture) that the multiple search opens wider when no outline fits
+// it: larger ones are mostly the stage's own pattern.
+constexpr double kUnfitBlobShare = 0.3;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -1713,13 +1716,16 @@ double DocumentFinder::edgeSupport(const DocumentQuad& q, bool unbroken) const {
   return total / 4;
 }
 
-void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out) {
+void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out, bool reopened) {
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(mask, contours, hierarchy, nested ? cv::RETR_CCOMP : cv::RETR_EXTERNAL,
                    cv::CHAIN_APPROX_SIMPLE);
   const double pictureArea = static_cast<double>(mask.rows) * mask.cols;
   const double minArea = pictureArea * kMinAreaShare;
+  // Among several documents, the blobs that no outline fits (a document joined to spots of a
+  // busy stage or to its neighbour's shadow) are looked at again once opened wider.
+  std::vector<size_t> unfit;
   for (size_t i = 0; i < contours.size(); ++i) {
     if (nested && hierarchy[i][3] >= 0) continue;  // holes
     const auto& c = contours[i];
@@ -1729,7 +1735,11 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     std::vector<cv::Point> hull;
     cv::convexHull(c, hull);
     const double hullArea = cv::contourArea(hull);
-    if (hullArea <= 0 || area / hullArea < 0.4) continue;
+    const bool mayReopen = wholeSides_ && !reopened && area < kUnfitBlobShare * pictureArea;
+    if (hullArea <= 0 || area / hullArea < 0.4) {
+      if (mayReopen) unfit.push_back(i);
+      continue;
+    }
     std::vector<cv::Point> poly;
     double eps = 0.008 * cv::arcLength(hull, true);
     cv::approxPolyDP(hull, poly, eps, true);
@@ -1738,7 +1748,10 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
       cv::approxPolyDP(hull, poly, eps, true);
     }
     auto quad = largestQuad(poly);
-    if (!quad) continue;
+    if (!quad) {
+      if (mayReopen) unfit.push_back(i);
+      continue;
+    }
     // Several cues often give the same rough outline: it is checked once.
     auto check = [&](const DocumentQuad& rough, bool carried = false) {
       const auto seen = std::find_if(checked_.begin(), checked_.end(),
@@ -1754,12 +1767,20 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
     };
     const double share = std::abs(signedArea(*quad)) / hullArea;
     if (share >= 0.8) check(*quad);
+    else if (mayReopen) unfit.push_back(i);
     // A document with a corner that the mask leaves out (a photo or a coloured band there of
     // the stage's colours) gives a blob with that corner cut off: its four corners are where
     // the blob's sides meet, carried on.
     if (wholeSides_ && share < 0.97) {
       if (const auto sides = sidesCarriedOn(poly, hullArea)) check(*sides, true);
     }
+  }
+  if (!unfit.empty()) {
+    static const BinaryOpening wide(cv::getStructuringElement(cv::MORPH_ELLIPSE, {21, 21}));
+    cv::Mat blobs = cv::Mat::zeros(mask.size(), CV_8U), opened;
+    for (size_t i : unfit) cv::drawContours(blobs, contours, static_cast<int>(i), cv::Scalar(255), cv::FILLED);
+    wide.apply(blobs, opened);
+    collect(opened, false, out, true);
   }
 }
 
@@ -2148,9 +2169,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     // document's shorter sides; the multiple search looks at the strongest peaks only.
     LineQuadFinder lines(gradX_, gradY_, gradMag2_, edge_, 0.05 * std::min(luma_.rows, luma_.cols),
                          mainOnly ? 256 : 0);
-    // Among several documents on a busy stage the stage's stripes close many outlines too: more
-    // of them are looked at.
-    for (const auto& rough : lines.outlines(mainOnly || edge_ < kEdgeGradient ? 6 : 9, mainOnly ? skin_ : cv::Mat())) {
+    // Among several documents more of them are looked at: on a busy stage the stage's stripes
+    // close many outlines too, and on a smooth one documents lying close together or joined by a
+    // shadow are often found by their straight edges alone.
+    for (const auto& rough : lines.outlines(mainOnly ? 6 : 9, mainOnly ? skin_ : cv::Mat())) {
       if (std::abs(signedArea(rough)) < minArea) continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
       // them. Small outlines need the cleanest corners.

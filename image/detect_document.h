@@ -41,7 +41,8 @@ class DocumentFinder {
   void keepSkinOnDocuments();
   // mainOnly: candidates for the single main document.
   std::vector<Candidate> candidates(bool mainOnly);
-  void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out);
+  // reopened: the mask holds blobs already opened wider (see collect in the source).
+  void collect(const cv::Mat& mask, bool nested, std::vector<Candidate>& out, bool reopened = false);
   // handExcused: a side that fingers lie across is judged by its stretches beside them.
   std::optional<Candidate> checkOutline(const DocumentQuad& rough, double minArea, bool handExcused = false) const;
   // When no outline passed: the document under a hand (see underHand in the source).

@@ -213,6 +213,10 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // (cloth 33 of set 2, 37 of set 3, 2 and 5 of set 4).
 // A narrow page whose short side lies just short of a plaid's stripe running along it was found
 // carried on over the strip of cloth up to the stripe (cloth 3 and 4 of set 1).
+// On a white desk, pages lying close together, or joined by the rim of a cast shadow, make one
+// blob that no four-sided outline fits, and the straight edges of the first few outlines did not
+// reach them all (white 42 of set 1, document 0 of white 4). On a flowered cloth, white flowers
+// touching a page's rim joined it to the stage's spots in every mask (cloth 48).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -286,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 2, {}, 4},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 5, {}, 4},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 3, {}, 1},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 4, {}, 1}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 4, {}, 1},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 1},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 4, {0}},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 48}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
