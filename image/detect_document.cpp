@@ -25,6 +25,9 @@ constexpr double kMinSupport = 0.55;
 // Support needed by an outline whose sides carry a blob's sides on past a corner the blob lacks
 // (such an outline may also take in the stage beside a document).
 constexpr double kMinCarriedSupport = 0.85;
+// Least skew (degrees from a right angle) of the angles at both ends of a side that cuts a
+// document's corner off.
+constexpr double kCutCornerSkew = 10.0;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
 // Pictures narrower than this hold no document worth finding.
@@ -2238,6 +2241,78 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
   return canonicalOrder(q);
 }
 
+// A corner of print that every mask leaves out (skin-coloured, or of the stage's colours) cuts
+// the document's blob along a line across that corner: its outline then has a diagonal side
+// there, and the two sides beside it run along the document's own, only short. The document's
+// side lost there is about parallel to the one opposite it (a document is seen nearly square
+// on) and starts at one end of the diagonal, at the document's corner; carried on to the line of
+// the side beside the other end, it puts back the corner cut off. Gives the outline with that
+// corner back, moved onto the edges near it, when both ends of a side make the blunt angles of
+// a cut corner, the outline's sides follow edges at least as well as the cut one's (both
+// polarities counting on a busy stage, as the ranking counts them) and, on a busy stage, what
+// it adds is not the stage.
+std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const Candidate& cut) const {
+  const DocumentQuad& q = cut.quad;
+  auto unit = [](cv::Point2f v) { return v * (1.0f / std::max(1e-3f, std::hypot(v.x, v.y))); };
+  // Interior angle at corner k, in degrees.
+  auto angle = [&](int k) {
+    const cv::Point2f u = unit(q[(k + 3) % 4] - q[k]), v = unit(q[(k + 1) % 4] - q[k]);
+    return std::acos(std::clamp(u.dot(v), -1.0f, 1.0f)) * 180.0 / CV_PI;
+  };
+  const bool busy = edge_ >= kEdgeGradient;
+  auto support = [&](const DocumentQuad& g) { return busy ? edgeSupport(g, true) : edgeSupport(g); };
+  const double cutSupport = busy ? edgeSupport(q, true) : cut.support;
+  const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
+  const GreySampler grey(luma_);
+  std::optional<Candidate> best;
+  double bestScore = cut.area * std::pow(cutSupport, 4);
+  auto consider = [&](const DocumentQuad& rough) {
+    auto c = checkOutline(rough, minArea);
+    if (!c || isNearTriangle(c->quad) || c->area < 1.02 * cut.area || overlapOfSmaller(cut.quad, c->quad) < 0.95)
+      return;
+    const double s = support(c->quad);
+    const double score = c->area * std::pow(s, 4);
+    if (s < cutSupport || score <= bestScore) return;
+    if (isStagePatch(c->quad, 2) || isStageStrip(c->quad) || (busy && strayLikeness(c->quad, cut.quad) >= kStageStrip))
+      return;
+    best = c;
+    bestScore = score;
+  };
+  for (int i = 0; i < 4; ++i) {
+    // The document's corner is the end with the sharp angle, where the cut leaves its side; at
+    // the other end the cut meets the document's side beside it bluntly.
+    const double first = angle(i), second = angle((i + 1) % 4);
+    if (std::abs(first - 90) < kCutCornerSkew || std::abs(second - 90) < kCutCornerSkew || (first < 90) == (second < 90))
+      continue;
+    const int kept = first < 90 ? i : (i + 1) % 4, moved = first < 90 ? (i + 1) % 4 : i;
+    const int far = first < 90 ? (i + 2) % 4 : (i + 3) % 4;  // the other end of the side carried on
+    const cv::Point2f out = unit(q[moved] - q[far]);
+    const cv::Point2f along = unit(q[(i + 3) % 4] - q[(i + 2) % 4]);  // the side opposite the cut
+    const auto corner = intersect(Line{q[far], out}, Line{q[kept], along});
+    if (!corner || (*corner - q[moved]).dot(out) < 2.0f || corner->x < 0 || corner->y < 0 ||
+        corner->x > luma_.cols - 1 || corner->y > luma_.rows - 1)
+      continue;
+    DocumentQuad rough = q;
+    rough[moved] = *corner;
+    consider(rough);
+    // The side put back (side i) is only about parallel to the one opposite, and the sharp end of
+    // the cut may lie a little past the corner: the side is also looked for wider than the
+    // checks look.
+    const cv::Point2f a = rough[i], b = rough[(i + 1) % 4];
+    const int radius = std::clamp(static_cast<int>(0.08f * std::hypot(b.x - a.x, b.y - a.y)), 6, 16);
+    if (const auto fitted = fitSide(grey, a, b, radius, 2.0f)) {
+      const auto p = intersect(Line{rough[(i + 3) % 4], unit(a - rough[(i + 3) % 4])}, *fitted);
+      const auto r = intersect(*fitted, Line{rough[(i + 2) % 4], unit(b - rough[(i + 2) % 4])});
+      if (p && r) {
+        rough[i] = *p;
+        rough[(i + 1) % 4] = *r;
+        consider(rough);
+      }
+    }
+  }
+  return best;
+}
+
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
@@ -2297,6 +2372,9 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   }
   if (const Candidate* wider = widening(*best, all); wider && !isNearTriangle(wider->quad) && !takesInStage(*wider))
     best = wider;
+  // A corner of the document cut off along its print is put back.
+  const std::optional<Candidate> restored = cutCornerRestored(*best);
+  if (restored) best = &*restored;
   // A photo on a busy stage found only as a small patch at one of its corners (no outline of a
   // fair size follows edges well) is grown along its rim.
   const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;

@@ -84,6 +84,7 @@ class DocumentFinder {
   // behind pixels before `from` on it: its last point before a gap.
   cv::Point2f rimEnd(cv::Point2f from, cv::Point2f dir, float behind, std::vector<cv::Point2f>& points) const;
   std::optional<DocumentQuad> grownCornerPatch(const DocumentQuad& quad) const;
+  std::optional<Candidate> cutCornerRestored(const Candidate& cut) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
   bool insideGradients(cv::Point2f p) const;
