@@ -25,9 +25,12 @@ constexpr double kMinSupport = 0.55;
 // Support needed by an outline whose sides carry a blob's sides on past a corner the blob lacks
 // (such an outline may also take in the stage beside a document).
 constexpr double kMinCarriedSupport = 0.85;
-// Least skew (degrees from a right angle) of the angles at both ends of a side that cuts a
-// document's corner off.
-constexpr double kCutCornerSkew = 10.0;
+// Least skew (degrees from a right angle, on average) of the angles at the ends of a side that
+// cuts a document's corner off: one sharp, one blunt.
+constexpr double kCutCornerSkew = 6.0;
+// Least growth of an outline whose cut corner is put back: a corner cut off loses a fair part
+// of a document, while a side a little askew (under a hand) is no cut.
+constexpr double kCutCornerGrowth = 1.05;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
 // Pictures narrower than this hold no document worth finding.
@@ -2268,7 +2271,8 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const
   double bestScore = cut.area * std::pow(cutSupport, 4);
   auto consider = [&](const DocumentQuad& rough) {
     auto c = checkOutline(rough, minArea);
-    if (!c || isNearTriangle(c->quad) || c->area < 1.02 * cut.area || overlapOfSmaller(cut.quad, c->quad) < 0.95)
+    if (!c || isNearTriangle(c->quad) || c->area < kCutCornerGrowth * cut.area ||
+        overlapOfSmaller(cut.quad, c->quad) < 0.95)
       return;
     const double s = support(c->quad);
     const double score = c->area * std::pow(s, 4);
@@ -2282,8 +2286,7 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const
     // The document's corner is the end with the sharp angle, where the cut leaves its side; at
     // the other end the cut meets the document's side beside it bluntly.
     const double first = angle(i), second = angle((i + 1) % 4);
-    if (std::abs(first - 90) < kCutCornerSkew || std::abs(second - 90) < kCutCornerSkew || (first < 90) == (second < 90))
-      continue;
+    if ((first < 90) == (second < 90) || std::abs(first - second) < 2 * kCutCornerSkew) continue;
     const int kept = first < 90 ? i : (i + 1) % 4, moved = first < 90 ? (i + 1) % 4 : i;
     const int far = first < 90 ? (i + 2) % 4 : (i + 3) % 4;  // the other end of the side carried on
     const cv::Point2f out = unit(q[moved] - q[far]);
