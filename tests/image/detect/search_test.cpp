@@ -435,8 +435,10 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // at one side, which the skin test takes for skin as it does the wood itself (found without
 // that part, or not at all), while a pale hand lying over a card's side on wood stays a hand;
 // cards on wood and on a flowered cloth whose band no mask held
-// (found without their band); and a pale card on a white desk, of the desk's colours and with
-// faint sides, dropped as a patch of the stage (found as nothing).
+// (found without their band); a pale card on a white desk, of the desk's colours and with
+// faint sides, dropped as a patch of the stage (found as nothing); and photos on plaid, dots and
+// wood, and a card under a pale hand on wood, with one corner's print of skin's or the stage's
+// colours (or the hand) left out of every mask (found with that corner cut off along a diagonal).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -491,7 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"CardUnderPaleHandOnWood", Backdrop::WoodGrain, 46, 1},
                       BenchFrame{"BandedCardOnWood", Backdrop::WoodGrain, 32, 15},
                       BenchFrame{"BandedCardOnPurpleFlowers", Backdrop::PatternedCloth, 14, 16},
-                      BenchFrame{"PaleCardOnWhite", Backdrop::WhitePaper, 49, 17}),
+                      BenchFrame{"PaleCardOnWhite", Backdrop::WhitePaper, 49, 17},
+                      BenchFrame{"PhotoWithSkinColouredCornerOnPlaid", Backdrop::PatternedCloth, 30, 14},
+                      BenchFrame{"PhotoWithWoodColouredCornerOnWood", Backdrop::WoodGrain, 22, 15},
+                      BenchFrame{"CardCornerUnderPaleHandOnWood", Backdrop::WoodGrain, 7, 17},
+                      BenchFrame{"PhotoWithCutCornerOnDots", Backdrop::PatternedCloth, 47, 17}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
