@@ -31,6 +31,8 @@ constexpr double kCutCornerSkew = 6.0;
 // Least growth of an outline whose cut corner is put back: a corner cut off loses a fair part
 // of a document, while a side a little askew (under a hand) is no cut.
 constexpr double kCutCornerGrowth = 1.05;
+// Support needed by such an outline when the cut one failed its check.
+constexpr double kFailedCutSupport = 0.65;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
 // Pictures narrower than this hold no document worth finding.
@@ -2316,6 +2318,30 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const
   return best;
 }
 
+// On a busy stage a corner of a photo's print in the stage's colours may be cut off so far that
+// the diagonal left hardly follows an edge: the outline fails its check, and no outline passes.
+// The outlines that failed are then looked at once more with such a corner put back, and the
+// best of them is kept when its sides follow edges well (both polarities counting).
+std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerOfFailed() const {
+  if (edge_ < kEdgeGradient) return std::nullopt;
+  const double minArea = static_cast<double>(luma_.rows) * luma_.cols * kMinAreaShare;
+  const GreySampler grey(luma_);
+  std::optional<Candidate> best;
+  for (const auto& [rough, result] : checked_) {
+    if (result) continue;
+    DocumentQuad q = refineQuad(grey, rough, 6, 2.0f);
+    q = refineQuad(grey, q, 2, 2.0f);
+    if (!isConvexClockwise(q) || !isPlausible(q, 10.0)) continue;
+    const double area = std::abs(signedArea(q));
+    if (area < minArea) continue;
+    const auto restored = cutCornerRestored(Candidate{q, area, edgeSupport(q)});
+    if (!restored || edgeSupport(restored->quad, true) < kFailedCutSupport) continue;
+    if (!best || restored->area * std::pow(restored->support, 4) > best->area * std::pow(best->support, 4))
+      best = restored;
+  }
+  return best;
+}
+
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
@@ -2371,7 +2397,9 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
       if (!isNearTriangle(c.quad) &&
           (!pale || c.area * std::pow(c.support, 4) > pale->area * std::pow(pale->support, 4)))
         pale = &c;
-    return pale ? std::optional<DocumentQuad>(toFullSize(pale->quad, picture)) : std::nullopt;
+    if (pale) return toFullSize(pale->quad, picture);
+    if (const auto restored = cutCornerOfFailed()) return toFullSize(restored->quad, picture);
+    return std::nullopt;
   }
   if (const Candidate* wider = widening(*best, all); wider && !isNearTriangle(wider->quad) && !takesInStage(*wider))
     best = wider;

@@ -85,6 +85,7 @@ class DocumentFinder {
   cv::Point2f rimEnd(cv::Point2f from, cv::Point2f dir, float behind, std::vector<cv::Point2f>& points) const;
   std::optional<DocumentQuad> grownCornerPatch(const DocumentQuad& quad) const;
   std::optional<Candidate> cutCornerRestored(const Candidate& cut) const;
+  std::optional<Candidate> cutCornerOfFailed() const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
   bool insideGradients(cv::Point2f p) const;
