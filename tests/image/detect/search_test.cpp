@@ -438,7 +438,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // (found without their band); a pale card on a white desk, of the desk's colours and with
 // faint sides, dropped as a patch of the stage (found as nothing); and photos on plaid, dots and
 // wood, and a card under a pale hand on wood, with one corner's print of skin's or the stage's
-// colours (or the hand) left out of every mask (found with that corner cut off along a diagonal).
+// colours (or the hand) left out of every mask (found with that corner cut off along a diagonal);
+// and a photo on wood with a beige corner and a large photo on plaid under fingers, whose
+// outlines so cut failed their check (found as nothing).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -497,7 +499,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoWithSkinColouredCornerOnPlaid", Backdrop::PatternedCloth, 30, 14},
                       BenchFrame{"PhotoWithWoodColouredCornerOnWood", Backdrop::WoodGrain, 22, 15},
                       BenchFrame{"CardCornerUnderPaleHandOnWood", Backdrop::WoodGrain, 7, 17},
-                      BenchFrame{"PhotoWithCutCornerOnDots", Backdrop::PatternedCloth, 47, 17}),
+                      BenchFrame{"PhotoWithCutCornerOnDots", Backdrop::PatternedCloth, 47, 17},
+                      BenchFrame{"PhotoWithBeigeCornerOnWood", Backdrop::WoodGrain, 38, 17},
+                      BenchFrame{"LargePhotoUnderFingersOnPlaid", Backdrop::PatternedCloth, 43, 15}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
