@@ -2252,10 +2252,11 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 // side lost there is about parallel to the one opposite it (a document is seen nearly square
 // on) and starts at one end of the diagonal, at the document's corner; carried on to the line of
 // the side beside the other end, it puts back the corner cut off. Gives the outline with that
-// corner back, moved onto the edges near it, when both ends of a side make the blunt angles of
-// a cut corner, the outline's sides follow edges at least as well as the cut one's (both
-// polarities counting on a busy stage, as the ranking counts them) and, on a busy stage, what
-// it adds is not the stage.
+// corner back, moved onto the edges near it, when a side meets its neighbours as a cut does (at
+// a sharp angle at the document's corner and a blunt one at the other end), the outline grows by
+// a fair part, its sides follow edges at least as well as the cut one's (both polarities
+// counting on a busy stage, as the ranking counts them) and it is no patch or strip of the stage
+// (on a busy stage, neither is what it adds).
 std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const Candidate& cut) const {
   const DocumentQuad& q = cut.quad;
   auto unit = [](cv::Point2f v) { return v * (1.0f / std::max(1e-3f, std::hypot(v.x, v.y))); };
