@@ -58,6 +58,11 @@ constexpr double kStagePatch = 0.6;
 // Colour-mix overlap with the stage around an outline above which what the outline adds to one
 // inside it is a strip of the stage.
 constexpr double kStageStrip = 0.45;
+// Among several documents on a busy stage: edge support below which an outline's sides follow
+// edges only in part, and the colour-mix overlap with the stage around above which such an
+// outline is a patch of the stage.
+constexpr double kPartlyFollowed = 0.7;
+constexpr double kPartlyStageLike = 0.3;
 // Difference in one colour channel (of the reduced copy) between the two sides of a line that
 // makes a step of colour across it.
 constexpr int kColourStep = 16;
@@ -2840,6 +2845,12 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     // the main document is chosen: one holding mostly what lies around it is a patch of the
     // stage, and taken first it would also hide a document it overlaps.
     if (isStagePatch(c.quad)) continue;
+    // One whose sides follow edges only in part (cut out of a cloth's dots or flowers, or the rim
+    // of a shadow over them) is a patch of the stage already when a fair share of its colours
+    // are those around it: a document on a busy stage has its own rim along nearly all its sides.
+    if (edge_ >= kBusyGradient && c.support < kPartlyFollowed &&
+        stageLikeness(c.quad) > kPartlyStageLike)
+      continue;
     if (!takesInStage(i)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;

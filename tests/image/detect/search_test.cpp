@@ -217,6 +217,8 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // blob that no four-sided outline fits, and the straight edges of the first few outlines did not
 // reach them all (white 42 of set 1, document 0 of white 4). On a flowered cloth, white flowers
 // touching a page's rim joined it to the stage's spots in every mask (cloth 48).
+// Patches of a dotted or flowered cloth, one of them in a shadow, whose sides follow edges only
+// in part, were kept as documents beside the real ones (cloth 6; cloth 7 and 34 of set 1).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -293,7 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 4, {}, 1},
                                            BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 1},
                                            BenchMultiFrame{Backdrop::WhitePaper, 4, {0}},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 48}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 48},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 6},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 7, {}, 1},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {}, 1}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
