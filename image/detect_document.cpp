@@ -764,30 +764,64 @@ std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
 
 // How alike the colour mixes of two parts of a BGR picture are (1: the same mix), from a coarse
 // histogram of 4 levels per channel: where marks the pixels of one part with 1 and of the other
-// with 2; with step above 1, every step-th pixel of every step-th row only. 0 when either part
-// has under 16 pixels looked at.
+// with 2 (and the rest with 0); with step above 1, every step-th pixel of every step-th row
+// only. 0 when either part has under 16 pixels looked at.
 double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) {
-  std::array<double, 64> h1{}, h2{};
-  double n1 = 0, n2 = 0;
+  // Pixel counts by part (0: neither, 1, 2) and colour: entry part * 64 + colour.
+  std::array<uint32_t, 3 * 64> counts{};
   for (int y = 0; y < bgr.rows; y += step) {
     const uchar* px = bgr.ptr<uchar>(y);
     const uchar* w = where.ptr<uchar>(y);
-    for (int x = 0; x < bgr.cols; x += step, px += 3 * step) {
-      if (w[x] == 0) continue;
-      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
-      if (w[x] == 2) {
-        h2[bin] += 1;
-        n2 += 1;
-      } else {
-        h1[bin] += 1;
-        n1 += 1;
+    int x = 0;
+#if CV_SIMD128
+    if (step == 1) {
+      // Sixteen pixels at a time; most of the pixels of an outline's box belong to neither part
+      // and are passed over sixteen at a time. The colour's 2-bit levels are cut out of each
+      // byte in place and moved down on sixteen bits (the bits that cross into the byte below
+      // are clear).
+      const cv::v_uint8x16 top = cv::v_setall_u8(0xC0), none = cv::v_setzero_u8();
+      for (; x + 16 <= bgr.cols; x += 16) {
+        const cv::v_uint8x16 part = cv::v_load(w + x);
+        if (!cv::v_check_any(part != none)) continue;
+        cv::v_uint8x16 b, g, r;
+        cv::v_load_deinterleave(px + 3 * x, b, g, r);
+        auto u16 = [](const cv::v_uint8x16& v) { return cv::v_reinterpret_as_u16(v); };
+        const cv::v_uint8x16 entry = cv::v_reinterpret_as_u8(cv::v_shl<6>(u16(part)) | cv::v_shr<2>(u16(b & top)) |
+                                                             cv::v_shr<4>(u16(g & top)) | cv::v_shr<6>(u16(r & top)));
+        uchar at[16];
+        cv::v_store(at, entry);
+        for (int k = 0; k < 16; ++k) ++counts[at[k]];
       }
     }
+#endif
+    for (; x < bgr.cols; x += step) {
+      const uchar* p = px + 3 * x;
+      const int bin = (p[0] >> 6) * 16 + (p[1] >> 6) * 4 + (p[2] >> 6);
+      ++counts[w[x] * 64 + bin];
+    }
   }
+  const uint32_t* h1 = counts.data() + 64;
+  const uint32_t* h2 = counts.data() + 128;
+  uint32_t c1 = 0, c2 = 0;
+  for (int b = 0; b < 64; ++b) {
+    c1 += h1[b];
+    c2 += h2[b];
+  }
+  const double n1 = c1, n2 = c2;
   if (n1 < 16 || n2 < 16) return 0.0;
   double common = 0;
   for (int b = 0; b < 64; ++b) common += std::min(h2[b] / n2, h1[b] / n1);
   return common;
+}
+
+// A zeroed mask of the given size, a view of buffer (which grows when too small): the masks of
+// the colour-mix checks, asked for many times per picture, reuse one allocation.
+cv::Mat zeroedMask(cv::Mat& buffer, cv::Size size) {
+  if (buffer.rows < size.height || buffer.cols < size.width)
+    buffer.create(std::max(buffer.rows, size.height), std::max(buffer.cols, size.width), CV_8U);
+  cv::Mat mask = buffer(cv::Rect(0, 0, size.width, size.height));
+  mask.setTo(0);
+  return mask;
 }
 
 // Colours of a BGR picture in steps of 16 per channel: an index into a table of 16^3 entries.
@@ -1029,8 +1063,21 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
   const size_t stride = gradX_.step1();
   const unsigned innerW = static_cast<unsigned>(std::max(0, gradX_.cols - 2));
   const unsigned innerH = static_cast<unsigned>(std::max(0, gradX_.rows - 2));
-  for (int k = 0; k < samples; ++k) {
-    const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
+  // With needed: the segment can still reach it while the most edges it can have (all
+  // remaining samples counted as edges) number at least `reachable`, the fewest m with
+  // m / samples >= needed (samples + 1 when there is none).
+  int reachable = 0;
+  if (needed > 0) {
+    const double guess = std::ceil(needed * samples);
+    reachable = guess >= samples + 1 ? samples + 1 : static_cast<int>(std::max(0.0, guess));
+    while (reachable > 0 && static_cast<double>(reachable - 1) / samples >= needed) --reachable;
+    while (reachable <= samples && static_cast<double>(reachable) / samples < needed) ++reachable;
+  }
+  // The sample's point on the segment.
+  auto baseAt = [&](int k) { return a + t * ((from + (to - from) * (k + 0.5f) / samples) * len); };
+  // The edge across the segment at a sample: the strongest of its points' (signed, rising to
+  // the outer side), 0 when none.
+  auto edgeAt = [&](cv::Point2f base) {
     float best = 0, strongest = 0;
     for (int j = 0; j < 5; ++j) {
       const int x = cvRound(base.x + offX[j]), y = cvRound(base.y + offY[j]);
@@ -1045,6 +1092,10 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
       best = stronger ? across : best;
       strongest = stronger ? strength : strongest;
     }
+    return best;
+  };
+  // Counts sample k; true when counting stops there.
+  auto tally = [&](int k, float best, cv::Point2f base) {
     if (best > 0) ++counts.rising;
     if (best < 0) ++counts.falling;
     if (best == 0 && countHidden) {
@@ -1058,15 +1109,62 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
       if (skinAt(in) && skinAt(out)) ++counts.hidden;
     }
     if (needed > 0) {
-      // The most edges the segment can still have, all remaining samples counted as edges.
       const int most = (oneSign ? std::max(counts.rising, counts.falling) : counts.rising + counts.falling) +
                        (samples - k - 1);
-      if (static_cast<double>(most) / samples < needed) {
+      if (most < reachable) {
         counts.rising = most;
         counts.falling = 0;
-        return counts;
+        return true;
       }
     }
+    return false;
+  };
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as above; the samples are then counted
+  // one by one.
+  {
+    const cv::v_float32x4 vFrom = cv::v_setall_f32(from), vSpan = cv::v_setall_f32(to - from),
+                          vSamples = cv::v_setall_f32(static_cast<float>(samples)), vLen = cv::v_setall_f32(len),
+                          vHalf = cv::v_setall_f32(0.5f), ax = cv::v_setall_f32(a.x), ay = cv::v_setall_f32(a.y),
+                          tx = cv::v_setall_f32(t.x), ty = cv::v_setall_f32(t.y), nx = cv::v_setall_f32(n.x),
+                          ny = cv::v_setall_f32(n.y), vMin = cv::v_setall_f32(minGradient),
+                          vShare = cv::v_setall_f32(0.6f), zero = cv::v_setzero_f32();
+    const cv::v_int32x4 one = cv::v_setall_s32(1), none = cv::v_setall_s32(-1),
+                        wide = cv::v_setall_s32(static_cast<int>(innerW)), high = cv::v_setall_s32(static_cast<int>(innerH)),
+                        vStride = cv::v_setall_s32(static_cast<int>(stride));
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + vHalf;
+      const cv::v_float32x4 along = (vFrom + vSpan * vk / vSamples) * vLen;
+      const cv::v_float32x4 bx = ax + tx * along, by = ay + ty * along;
+      cv::v_float32x4 best = zero, strongest = zero;
+      for (int j = 0; j < 5; ++j) {
+        const cv::v_int32x4 x = cv::v_round(bx + cv::v_setall_f32(offX[j])) - one;
+        const cv::v_int32x4 y = cv::v_round(by + cv::v_setall_f32(offY[j])) - one;
+        const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+        int at[4];
+        cv::v_store(at, ((y + one) * vStride + x + one) & inside);
+        const cv::v_float32x4 gx(gxData[at[0]], gxData[at[1]], gxData[at[2]], gxData[at[3]]);
+        const cv::v_float32x4 gy(gyData[at[0]], gyData[at[1]], gyData[at[2]], gyData[at[3]]);
+        const cv::v_float32x4 across = gx * nx + gy * ny;
+        const cv::v_float32x4 strength = cv::v_abs(across);
+        const cv::v_float32x4 stronger = cv::v_reinterpret_as_f32(inside) & (strength >= vMin) &
+                                         (across * across >= vShare * (gx * gx + gy * gy)) & (strength > strongest);
+        best = cv::v_select(stronger, across, best);
+        strongest = cv::v_select(stronger, strength, strongest);
+      }
+      float bests[4], xs[4], ys[4];
+      cv::v_store(bests, best);
+      cv::v_store(xs, bx);
+      cv::v_store(ys, by);
+      for (int l = 0; l < 4; ++l)
+        if (tally(k + l, bests[l], cv::Point2f(xs[l], ys[l]))) return counts;
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
+    const cv::Point2f base = baseAt(k);
+    if (tally(k, edgeAt(base), base)) return counts;
   }
   return counts;
 }
@@ -1660,7 +1758,7 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q, int step) const {
   for (auto* poly : {&outerPoly, &nearPoly, &corePoly})
     for (auto& p : *poly) p -= box.tl();
   // 1: the ring around the outline; 2: inside it.
-  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::Mat where = zeroedMask(whereBuffer_, box.size());
   cv::fillConvexPoly(where, outerPoly, cv::Scalar(1));
   cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
   cv::fillConvexPoly(where, corePoly, cv::Scalar(2));
@@ -1681,7 +1779,7 @@ double DocumentFinder::strayLikeness(const DocumentQuad& outer, const DocumentQu
   for (auto* poly : {&ringPoly, &nearPoly, &strayPoly, &innerPoly})
     for (auto& p : *poly) p -= box.tl();
   // 1: the ring around outer; 2: the stray part of outer.
-  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::Mat where = zeroedMask(whereBuffer_, box.size());
   cv::fillConvexPoly(where, ringPoly, cv::Scalar(1));
   cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
   cv::fillConvexPoly(where, strayPoly, cv::Scalar(2));

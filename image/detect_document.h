@@ -132,6 +132,7 @@ class DocumentFinder {
   // Working buffers of the strip checks (stripSamples, isBandWithRim).
   mutable std::vector<StripSample> stripBuffer_;
   mutable std::vector<int> medianBuffer_;
+  mutable cv::Mat whereBuffer_;  // the parts compared by stageLikeness and strayLikeness
   mutable int nextSide_ = 0;
   // The rims of the blobs the main search looked at in this picture.
   std::vector<std::vector<cv::Point>> blobs_;
