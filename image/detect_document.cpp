@@ -178,25 +178,42 @@ class GreySampler {
           int xs[4], ys[4];
           cv::v_store(xs, ix);
           cv::v_store(ys, iy);
-          float va[4], vb[4], vc[4], vd[4];
-          for (int l = 0; l < 4; ++l) {
-            const uchar* r0 = data_ + step_ * ys[l];
-            const uchar* r1 = r0 + step_;
-            if (grey_) {
-              va[l] = r0[xs[l]];
-              vb[l] = r0[xs[l] + 1];
-              vc[l] = r1[xs[l]];
-              vd[l] = r1[xs[l] + 1];
-            } else {
+          cv::v_float32x4 a, b, c, d;
+          if (grey_) {
+            // Each pair of neighbours in a row as one 16-bit value (the left pixel in the low
+            // byte: one load where the machine is little-endian), split again in the vector.
+            uint16_t top[4], bottom[4];
+            for (int l = 0; l < 4; ++l) {
+              const uchar* r0 = data_ + step_ * ys[l] + xs[l];
+              const uchar* r1 = r0 + step_;
+              top[l] = static_cast<uint16_t>(r0[0] | (r0[1] << 8));
+              bottom[l] = static_cast<uint16_t>(r1[0] | (r1[1] << 8));
+            }
+            cv::v_uint32x4 upper, lower;
+            cv::v_expand(cv::v_uint16x8(top[0], top[1], top[2], top[3], bottom[0], bottom[1], bottom[2], bottom[3]),
+                         upper, lower);
+            const cv::v_uint32x4 low = cv::v_setall_u32(0xFF);
+            a = cv::v_cvt_f32(cv::v_reinterpret_as_s32(upper & low));
+            b = cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_shr<8>(upper)));
+            c = cv::v_cvt_f32(cv::v_reinterpret_as_s32(lower & low));
+            d = cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_shr<8>(lower)));
+          } else {
+            float va[4], vb[4], vc[4], vd[4];
+            for (int l = 0; l < 4; ++l) {
+              const uchar* r0 = data_ + step_ * ys[l];
+              const uchar* r1 = r0 + step_;
               va[l] = luma(r0 + 3 * xs[l]);
               vb[l] = luma(r0 + 3 * xs[l] + 3);
               vc[l] = luma(r1 + 3 * xs[l]);
               vd[l] = luma(r1 + 3 * xs[l] + 3);
             }
+            a = cv::v_load(va);
+            b = cv::v_load(vb);
+            c = cv::v_load(vc);
+            d = cv::v_load(vd);
           }
           const cv::v_float32x4 gx = one - fx, gy = one - fy;
-          const cv::v_float32x4 v = (cv::v_load(va) * gx + cv::v_load(vb) * fx) * gy +
-                                    (cv::v_load(vc) * gx + cv::v_load(vd) * fx) * fy;
+          const cv::v_float32x4 v = (a * gx + b * fx) * gy + (c * gx + d * fx) * fy;
           sum = sum + v;
         }
         cv::v_store(prof + s + radius, sum / three);
@@ -1196,7 +1213,36 @@ double DocumentFinder::segmentStrength(cv::Point2f a, cv::Point2f b) const {
   const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
   const int samples = std::max(4, static_cast<int>(len));
   double sum = 0;
-  for (int k = 0; k < samples; ++k) {
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as below, added up in the same order.
+  {
+    const float* gxData = gradX_.ptr<float>();
+    const float* gyData = gradY_.ptr<float>();
+    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), vLen = cv::v_setall_f32(len),
+                          ax = cv::v_setall_f32(a.x), ay = cv::v_setall_f32(a.y), tx = cv::v_setall_f32(t.x),
+                          ty = cv::v_setall_f32(t.y), nx = cv::v_setall_f32(n.x), ny = cv::v_setall_f32(n.y);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(gradX_.cols),
+                        high = cv::v_setall_s32(gradX_.rows), vStride = cv::v_setall_s32(static_cast<int>(gradX_.step1()));
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
+      const cv::v_float32x4 along =
+          (cv::v_setall_f32(0.04f) + cv::v_setall_f32(0.92f) * vk / vSamples) * vLen;
+      const cv::v_int32x4 x = cv::v_round(ax + tx * along), y = cv::v_round(ay + ty * along);
+      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+      int at[4], in[4];
+      cv::v_store(at, (y * vStride + x) & inside);
+      cv::v_store(in, inside);
+      const cv::v_float32x4 gx(gxData[at[0]], gxData[at[1]], gxData[at[2]], gxData[at[3]]);
+      const cv::v_float32x4 gy(gyData[at[0]], gyData[at[1]], gyData[at[2]], gyData[at[3]]);
+      float across[4];
+      cv::v_store(across, cv::v_abs(gx * nx + gy * ny));
+      for (int l = 0; l < 4; ++l)
+        if (in[l]) sum += across[l];
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
     const cv::Point2f p = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= gradX_.cols || y >= gradX_.rows) continue;
@@ -1226,19 +1272,50 @@ const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv:
 
 // True when the picture is even along the segment (a coloured band, not a busy stage).
 bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
-  int samples = 0;
-  const auto& strip = stripSamples(a, b, samples);
-  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
-  const int n = static_cast<int>(strip.size());
-  for (const auto& s : strip) {
-    const double l = s.luma, c = s.chroma;
+  // The samples of stripSamples, summed as they are taken: the sums are whole numbers, exact in
+  // any order.
+  const cv::Point2f d = b - a;
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  int64_t sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  int n = 0;
+  auto add = [&](int l, int c) {
     sl += l;
     sl2 += l * l;
     sc += c;
     sc2 += c * c;
+    ++n;
+  };
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as below.
+  {
+    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), ax = cv::v_setall_f32(a.x),
+                          ay = cv::v_setall_f32(a.y), dx = cv::v_setall_f32(d.x), dy = cv::v_setall_f32(d.y);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(luma_.cols), high = cv::v_setall_s32(luma_.rows);
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
+      const cv::v_float32x4 f = cv::v_setall_f32(0.1f) + cv::v_setall_f32(0.8f) * vk / vSamples;
+      const cv::v_int32x4 x = cv::v_round(ax + dx * f), y = cv::v_round(ay + dy * f);
+      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+      int xs[4], ys[4], in[4];
+      cv::v_store(xs, x);
+      cv::v_store(ys, y);
+      cv::v_store(in, inside);
+      for (int l = 0; l < 4; ++l)
+        if (in[l]) add(luma_.ptr<uchar>(ys[l])[xs[l]], chroma_.ptr<uchar>(ys[l])[xs[l]]);
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
+    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
+    const cv::Point2f p = a + d * f;
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    add(luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x]);
   }
   if (n < 4) return false;
-  const double varL = sl2 / n - (sl / n) * (sl / n), varC = sc2 / n - (sc / n) * (sc / n);
+  const double varL = static_cast<double>(sl2) / n - (static_cast<double>(sl) / n) * (static_cast<double>(sl) / n);
+  const double varC = static_cast<double>(sc2) / n - (static_cast<double>(sc) / n) * (static_cast<double>(sc) / n);
   return varL < 100 && varC < 100;
 }
 
