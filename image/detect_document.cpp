@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -549,7 +550,7 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
   dst.create(h, w, src.type());
   const int o = factor / 2 - 1 < 0 ? 0 : factor / 2 - 1;
   const int o2 = std::min(o + 1, factor - 1);
-  std::vector<uint16_t> sums(ch == 3 ? static_cast<size_t>(w) * factor * 3 : 0);
+  std::vector<uint16_t> sums(ch == 3 ? static_cast<size_t>(w) * factor * 3 : 0), pairs(sums.size());
   for (int y = 0; y < h; ++y) {
     const uchar* r0 = src.ptr<uchar>(y * factor + o);
     const uchar* r1 = src.ptr<uchar>(y * factor + o2);
@@ -569,12 +570,22 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
         const int end = std::min(n, start + 64);
         for (int i = start; i < end; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
       }
-      const uint16_t* p = sums.data() + o * 3;
+      // Each sum with the one a pixel on and the rounding, all along (many at a time), then
+      // each output pixel takes its three.
       const int next = (o2 - o) * 3, stride = factor * 3;
+      const int first = o * 3, end = first + (w - 1) * stride + 3;
+      int i = first;
+#if CV_SIMD128
+      const cv::v_uint16x8 two = cv::v_setall_u16(2);
+      for (; i + 8 <= end; i += 8)
+        cv::v_store(pairs.data() + i, cv::v_load(sums.data() + i) + cv::v_load(sums.data() + i + next) + two);
+#endif
+      for (; i < end; ++i) pairs[i] = static_cast<uint16_t>(sums[i] + sums[i + next] + 2);
+      const uint16_t* p = pairs.data() + first;
       for (int x = 0; x < w; ++x, p += stride, out += 3) {
-        out[0] = static_cast<uchar>((p[0] + p[next] + 2) >> 2);
-        out[1] = static_cast<uchar>((p[1] + p[next + 1] + 2) >> 2);
-        out[2] = static_cast<uchar>((p[2] + p[next + 2] + 2) >> 2);
+        out[0] = static_cast<uchar>(p[0] >> 2);
+        out[1] = static_cast<uchar>(p[1] >> 2);
+        out[2] = static_cast<uchar>(p[2] >> 2);
       }
       continue;
     }
@@ -853,16 +864,31 @@ int colourBin(const uchar* p) {
 // uneven light shift a colour by a step either way.
 template <typename T>
 std::vector<T> withNeighbourColours(const std::vector<T>& table) {
-  std::vector<T> sum(table.size(), T{});
+  // Summed a channel at a time (red, green, then blue), each over the levels a step either
+  // way: whole numbers, so the sums are those of the 27 entries around each colour.
+  static_assert(std::is_integral_v<T>, "sums in another order must stay exact");
+  auto index = [](int b, int g, int r) { return (b * kColourLevels + g) * kColourLevels + r; };
+  std::vector<T> byRed(table.size(), T{}), byGreen(table.size(), T{}), sum(table.size(), T{});
   for (int b = 0; b < kColourLevels; ++b)
     for (int g = 0; g < kColourLevels; ++g)
       for (int r = 0; r < kColourLevels; ++r) {
         T around{};
-        for (int nb = std::max(0, b - 1); nb <= std::min(kColourLevels - 1, b + 1); ++nb)
-          for (int ng = std::max(0, g - 1); ng <= std::min(kColourLevels - 1, g + 1); ++ng)
-            for (int nr = std::max(0, r - 1); nr <= std::min(kColourLevels - 1, r + 1); ++nr)
-              around += table[(nb * kColourLevels + ng) * kColourLevels + nr];
-        sum[(b * kColourLevels + g) * kColourLevels + r] = around;
+        for (int nr = std::max(0, r - 1); nr <= std::min(kColourLevels - 1, r + 1); ++nr) around += table[index(b, g, nr)];
+        byRed[index(b, g, r)] = around;
+      }
+  for (int b = 0; b < kColourLevels; ++b)
+    for (int g = 0; g < kColourLevels; ++g)
+      for (int r = 0; r < kColourLevels; ++r) {
+        T around{};
+        for (int ng = std::max(0, g - 1); ng <= std::min(kColourLevels - 1, g + 1); ++ng) around += byRed[index(b, ng, r)];
+        byGreen[index(b, g, r)] = around;
+      }
+  for (int b = 0; b < kColourLevels; ++b)
+    for (int g = 0; g < kColourLevels; ++g)
+      for (int r = 0; r < kColourLevels; ++r) {
+        T around{};
+        for (int nb = std::max(0, b - 1); nb <= std::min(kColourLevels - 1, b + 1); ++nb) around += byGreen[index(nb, g, r)];
+        sum[index(b, g, r)] = around;
       }
   return sum;
 }
@@ -1029,7 +1055,8 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
     // Every value is written and kept by moving on only when it lies between: no branch.
     const size_t samples = static_cast<size_t>((gradMag2_.rows + 1) / 2) * ((gradMag2_.cols + 1) / 2);
-    std::vector<float> between(samples + 1);
+    std::vector<float>& between = gradientSamples_;
+    between.resize(samples + 1);
     size_t below = 0, count = 0, inside = 0;
     for (int y = 0; y < gradMag2_.rows; y += 2) {
       const float* g2 = gradMag2_.ptr<float>(y);
@@ -1260,7 +1287,30 @@ const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv:
   samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
   auto& strip = stripBuffer_;
   strip.clear();
-  for (int k = 0; k < samples; ++k) {
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as below.
+  {
+    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), ax = cv::v_setall_f32(a.x),
+                          ay = cv::v_setall_f32(a.y), dx = cv::v_setall_f32(d.x), dy = cv::v_setall_f32(d.y);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(luma_.cols), high = cv::v_setall_s32(luma_.rows);
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
+      const cv::v_float32x4 f = cv::v_setall_f32(0.1f) + cv::v_setall_f32(0.8f) * vk / vSamples;
+      const cv::v_int32x4 x = cv::v_round(ax + dx * f), y = cv::v_round(ay + dy * f);
+      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+      int xs[4], ys[4], in[4];
+      float fs[4];
+      cv::v_store(xs, x);
+      cv::v_store(ys, y);
+      cv::v_store(in, inside);
+      cv::v_store(fs, f);
+      for (int l = 0; l < 4; ++l)
+        if (in[l]) strip.push_back({luma_.ptr<uchar>(ys[l])[xs[l]], chroma_.ptr<uchar>(ys[l])[xs[l]], fs[l]});
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
     const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
     const cv::Point2f p = a + d * f;
     const int x = cvRound(p.x), y = cvRound(p.y);

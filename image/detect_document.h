@@ -121,6 +121,7 @@ class DocumentFinder {
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Working buffers of the preparation, kept from picture to picture.
   cv::Mat greyBuffer_;        // grey of a colour reduced copy
+  std::vector<float> gradientSamples_;  // the squared gradients whose median sets edge_
   cv::Mat foreign_;           // see foreignColours()
   bool foreignKnown_ = false;  // foreign_ holds this picture's
   struct SideCounts {
