@@ -550,7 +550,7 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
   dst.create(h, w, src.type());
   const int o = factor / 2 - 1 < 0 ? 0 : factor / 2 - 1;
   const int o2 = std::min(o + 1, factor - 1);
-  std::vector<uint16_t> sums(ch == 3 ? static_cast<size_t>(w) * factor * 3 : 0), pairs(sums.size());
+  std::vector<uint16_t> sums(ch == 3 ? static_cast<size_t>(w) * factor * 3 : 0);
   for (int y = 0; y < h; ++y) {
     const uchar* r0 = src.ptr<uchar>(y * factor + o);
     const uchar* r1 = src.ptr<uchar>(y * factor + o2);
@@ -570,22 +570,12 @@ void reduce(const cv::Mat& src, int factor, cv::Mat& dst) {
         const int end = std::min(n, start + 64);
         for (int i = start; i < end; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i]);
       }
-      // Each sum with the one a pixel on and the rounding, all along (many at a time), then
-      // each output pixel takes its three.
+      const uint16_t* p = sums.data() + o * 3;
       const int next = (o2 - o) * 3, stride = factor * 3;
-      const int first = o * 3, end = first + (w - 1) * stride + 3;
-      int i = first;
-#if CV_SIMD128
-      const cv::v_uint16x8 two = cv::v_setall_u16(2);
-      for (; i + 8 <= end; i += 8)
-        cv::v_store(pairs.data() + i, cv::v_load(sums.data() + i) + cv::v_load(sums.data() + i + next) + two);
-#endif
-      for (; i < end; ++i) pairs[i] = static_cast<uint16_t>(sums[i] + sums[i + next] + 2);
-      const uint16_t* p = pairs.data() + first;
       for (int x = 0; x < w; ++x, p += stride, out += 3) {
-        out[0] = static_cast<uchar>(p[0] >> 2);
-        out[1] = static_cast<uchar>(p[1] >> 2);
-        out[2] = static_cast<uchar>(p[2] >> 2);
+        out[0] = static_cast<uchar>((p[0] + p[next] + 2) >> 2);
+        out[1] = static_cast<uchar>((p[1] + p[next + 1] + 2) >> 2);
+        out[2] = static_cast<uchar>((p[2] + p[next + 2] + 2) >> 2);
       }
       continue;
     }
@@ -1055,8 +1045,9 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
     // Every value is written and kept by moving on only when it lies between: no branch.
     const size_t samples = static_cast<size_t>((gradMag2_.rows + 1) / 2) * ((gradMag2_.cols + 1) / 2);
+    // The values between are the first `inside` of the buffer.
     std::vector<float>& between = gradientSamples_;
-    between.resize(samples + 1);
+    if (between.size() < samples + 1) between.resize(samples + 1);
     size_t below = 0, count = 0, inside = 0;
     for (int y = 0; y < gradMag2_.rows; y += 2) {
       const float* g2 = gradMag2_.ptr<float>(y);
@@ -1067,14 +1058,14 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
         inside += (m >= low2) & (m < high2);
       }
     }
-    between.resize(inside);
     const size_t mid = count / 2;
     if (mid < below) {
       edge_ = lo;
-    } else if (mid >= below + between.size()) {
+    } else if (mid >= below + inside) {
       edge_ = kEdgeGradient;
     } else {
-      std::nth_element(between.begin(), between.begin() + (mid - below), between.end());
+      const auto end = between.begin() + static_cast<std::ptrdiff_t>(inside);
+      std::nth_element(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(mid - below), end);
       edge_ = std::clamp(4.0f * std::sqrt(between[mid - below]), lo, kEdgeGradient);
     }
   }
@@ -2276,12 +2267,16 @@ const cv::Mat& DocumentFinder::foreignColours() {
   int rimTotal = 0;
   for (int y = 0; y < h; ++y) {
     const uchar* px = smooth.ptr<uchar>(y);
-    const bool rimRow = y < rim || y >= h - rim;
-    for (int x = 0; x < w; ++x, px += 3) {
-      if (rimRow || x < rim || x >= w - rim) {
-        ++rimCount[colourBin(px)];
-        ++rimTotal;
-      }
+    auto count = [&](int from, int to) {
+      for (int x = from; x < to; ++x) ++rimCount[colourBin(px + 3 * x)];
+      rimTotal += std::max(0, to - from);
+    };
+    if (y < rim || y >= h - rim) {
+      count(0, w);
+    } else {
+      // The rim's two stretches of the row (which meet when the picture is narrow).
+      count(0, std::min(rim, w));
+      count(std::max(rim, w - rim), w);
     }
   }
   // A colour counts as the stage's when it or a colour one level away in each channel is
