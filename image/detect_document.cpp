@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -191,25 +192,42 @@ class GreySampler {
           int xs[4], ys[4];
           cv::v_store(xs, ix);
           cv::v_store(ys, iy);
-          float va[4], vb[4], vc[4], vd[4];
-          for (int l = 0; l < 4; ++l) {
-            const uchar* r0 = data_ + step_ * ys[l];
-            const uchar* r1 = r0 + step_;
-            if (grey_) {
-              va[l] = r0[xs[l]];
-              vb[l] = r0[xs[l] + 1];
-              vc[l] = r1[xs[l]];
-              vd[l] = r1[xs[l] + 1];
-            } else {
+          cv::v_float32x4 a, b, c, d;
+          if (grey_) {
+            // Each pair of neighbours in a row as one 16-bit value (the left pixel in the low
+            // byte: one load where the machine is little-endian), split again in the vector.
+            uint16_t top[4], bottom[4];
+            for (int l = 0; l < 4; ++l) {
+              const uchar* r0 = data_ + step_ * ys[l] + xs[l];
+              const uchar* r1 = r0 + step_;
+              top[l] = static_cast<uint16_t>(r0[0] | (r0[1] << 8));
+              bottom[l] = static_cast<uint16_t>(r1[0] | (r1[1] << 8));
+            }
+            cv::v_uint32x4 upper, lower;
+            cv::v_expand(cv::v_uint16x8(top[0], top[1], top[2], top[3], bottom[0], bottom[1], bottom[2], bottom[3]),
+                         upper, lower);
+            const cv::v_uint32x4 low = cv::v_setall_u32(0xFF);
+            a = cv::v_cvt_f32(cv::v_reinterpret_as_s32(upper & low));
+            b = cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_shr<8>(upper)));
+            c = cv::v_cvt_f32(cv::v_reinterpret_as_s32(lower & low));
+            d = cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_shr<8>(lower)));
+          } else {
+            float va[4], vb[4], vc[4], vd[4];
+            for (int l = 0; l < 4; ++l) {
+              const uchar* r0 = data_ + step_ * ys[l];
+              const uchar* r1 = r0 + step_;
               va[l] = luma(r0 + 3 * xs[l]);
               vb[l] = luma(r0 + 3 * xs[l] + 3);
               vc[l] = luma(r1 + 3 * xs[l]);
               vd[l] = luma(r1 + 3 * xs[l] + 3);
             }
+            a = cv::v_load(va);
+            b = cv::v_load(vb);
+            c = cv::v_load(vc);
+            d = cv::v_load(vd);
           }
           const cv::v_float32x4 gx = one - fx, gy = one - fy;
-          const cv::v_float32x4 v = (cv::v_load(va) * gx + cv::v_load(vb) * fx) * gy +
-                                    (cv::v_load(vc) * gx + cv::v_load(vd) * fx) * fy;
+          const cv::v_float32x4 v = (a * gx + b * fx) * gy + (c * gx + d * fx) * fy;
           sum = sum + v;
         }
         cv::v_store(prof + s + radius, sum / three);
@@ -777,30 +795,64 @@ std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
 
 // How alike the colour mixes of two parts of a BGR picture are (1: the same mix), from a coarse
 // histogram of 4 levels per channel: where marks the pixels of one part with 1 and of the other
-// with 2; with step above 1, every step-th pixel of every step-th row only. 0 when either part
-// has under 16 pixels looked at.
+// with 2 (and the rest with 0); with step above 1, every step-th pixel of every step-th row
+// only. 0 when either part has under 16 pixels looked at.
 double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) {
-  std::array<double, 64> h1{}, h2{};
-  double n1 = 0, n2 = 0;
+  // Pixel counts by part (0: neither, 1, 2) and colour: entry part * 64 + colour.
+  std::array<uint32_t, 3 * 64> counts{};
   for (int y = 0; y < bgr.rows; y += step) {
     const uchar* px = bgr.ptr<uchar>(y);
     const uchar* w = where.ptr<uchar>(y);
-    for (int x = 0; x < bgr.cols; x += step, px += 3 * step) {
-      if (w[x] == 0) continue;
-      const int bin = (px[0] >> 6) * 16 + (px[1] >> 6) * 4 + (px[2] >> 6);
-      if (w[x] == 2) {
-        h2[bin] += 1;
-        n2 += 1;
-      } else {
-        h1[bin] += 1;
-        n1 += 1;
+    int x = 0;
+#if CV_SIMD128
+    if (step == 1) {
+      // Sixteen pixels at a time; most of the pixels of an outline's box belong to neither part
+      // and are passed over sixteen at a time. The colour's 2-bit levels are cut out of each
+      // byte in place and moved down on sixteen bits (the bits that cross into the byte below
+      // are clear).
+      const cv::v_uint8x16 top = cv::v_setall_u8(0xC0), none = cv::v_setzero_u8();
+      for (; x + 16 <= bgr.cols; x += 16) {
+        const cv::v_uint8x16 part = cv::v_load(w + x);
+        if (!cv::v_check_any(part != none)) continue;
+        cv::v_uint8x16 b, g, r;
+        cv::v_load_deinterleave(px + 3 * x, b, g, r);
+        auto u16 = [](const cv::v_uint8x16& v) { return cv::v_reinterpret_as_u16(v); };
+        const cv::v_uint8x16 entry = cv::v_reinterpret_as_u8(cv::v_shl<6>(u16(part)) | cv::v_shr<2>(u16(b & top)) |
+                                                             cv::v_shr<4>(u16(g & top)) | cv::v_shr<6>(u16(r & top)));
+        uchar at[16];
+        cv::v_store(at, entry);
+        for (int k = 0; k < 16; ++k) ++counts[at[k]];
       }
     }
+#endif
+    for (; x < bgr.cols; x += step) {
+      const uchar* p = px + 3 * x;
+      const int bin = (p[0] >> 6) * 16 + (p[1] >> 6) * 4 + (p[2] >> 6);
+      ++counts[w[x] * 64 + bin];
+    }
   }
+  const uint32_t* h1 = counts.data() + 64;
+  const uint32_t* h2 = counts.data() + 128;
+  uint32_t c1 = 0, c2 = 0;
+  for (int b = 0; b < 64; ++b) {
+    c1 += h1[b];
+    c2 += h2[b];
+  }
+  const double n1 = c1, n2 = c2;
   if (n1 < 16 || n2 < 16) return 0.0;
   double common = 0;
   for (int b = 0; b < 64; ++b) common += std::min(h2[b] / n2, h1[b] / n1);
   return common;
+}
+
+// A zeroed mask of the given size, a view of buffer (which grows when too small): the masks of
+// the colour-mix checks, asked for many times per picture, reuse one allocation.
+cv::Mat zeroedMask(cv::Mat& buffer, cv::Size size) {
+  if (buffer.rows < size.height || buffer.cols < size.width)
+    buffer.create(std::max(buffer.rows, size.height), std::max(buffer.cols, size.width), CV_8U);
+  cv::Mat mask = buffer(cv::Rect(0, 0, size.width, size.height));
+  mask.setTo(0);
+  return mask;
 }
 
 // Colours of a BGR picture in steps of 16 per channel: an index into a table of 16^3 entries.
@@ -815,16 +867,31 @@ int colourBin(const uchar* p) {
 // uneven light shift a colour by a step either way.
 template <typename T>
 std::vector<T> withNeighbourColours(const std::vector<T>& table) {
-  std::vector<T> sum(table.size(), T{});
+  // Summed a channel at a time (red, green, then blue), each over the levels a step either
+  // way: whole numbers, so the sums are those of the 27 entries around each colour.
+  static_assert(std::is_integral_v<T>, "sums in another order must stay exact");
+  auto index = [](int b, int g, int r) { return (b * kColourLevels + g) * kColourLevels + r; };
+  std::vector<T> byRed(table.size(), T{}), byGreen(table.size(), T{}), sum(table.size(), T{});
   for (int b = 0; b < kColourLevels; ++b)
     for (int g = 0; g < kColourLevels; ++g)
       for (int r = 0; r < kColourLevels; ++r) {
         T around{};
-        for (int nb = std::max(0, b - 1); nb <= std::min(kColourLevels - 1, b + 1); ++nb)
-          for (int ng = std::max(0, g - 1); ng <= std::min(kColourLevels - 1, g + 1); ++ng)
-            for (int nr = std::max(0, r - 1); nr <= std::min(kColourLevels - 1, r + 1); ++nr)
-              around += table[(nb * kColourLevels + ng) * kColourLevels + nr];
-        sum[(b * kColourLevels + g) * kColourLevels + r] = around;
+        for (int nr = std::max(0, r - 1); nr <= std::min(kColourLevels - 1, r + 1); ++nr) around += table[index(b, g, nr)];
+        byRed[index(b, g, r)] = around;
+      }
+  for (int b = 0; b < kColourLevels; ++b)
+    for (int g = 0; g < kColourLevels; ++g)
+      for (int r = 0; r < kColourLevels; ++r) {
+        T around{};
+        for (int ng = std::max(0, g - 1); ng <= std::min(kColourLevels - 1, g + 1); ++ng) around += byRed[index(b, ng, r)];
+        byGreen[index(b, g, r)] = around;
+      }
+  for (int b = 0; b < kColourLevels; ++b)
+    for (int g = 0; g < kColourLevels; ++g)
+      for (int r = 0; r < kColourLevels; ++r) {
+        T around{};
+        for (int nb = std::max(0, b - 1); nb <= std::min(kColourLevels - 1, b + 1); ++nb) around += byGreen[index(nb, g, r)];
+        sum[index(b, g, r)] = around;
       }
   return sum;
 }
@@ -991,7 +1058,9 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
     constexpr float low2 = (lo / 4) * (lo / 4), high2 = (kEdgeGradient / 4) * (kEdgeGradient / 4);
     // Every value is written and kept by moving on only when it lies between: no branch.
     const size_t samples = static_cast<size_t>((gradMag2_.rows + 1) / 2) * ((gradMag2_.cols + 1) / 2);
-    std::vector<float> between(samples + 1);
+    // The values between are the first `inside` of the buffer.
+    std::vector<float>& between = gradientSamples_;
+    if (between.size() < samples + 1) between.resize(samples + 1);
     size_t below = 0, count = 0, inside = 0;
     for (int y = 0; y < gradMag2_.rows; y += 2) {
       const float* g2 = gradMag2_.ptr<float>(y);
@@ -1002,14 +1071,14 @@ void DocumentFinder::prepare(const cv::Mat& picture) {
         inside += (m >= low2) & (m < high2);
       }
     }
-    between.resize(inside);
     const size_t mid = count / 2;
     if (mid < below) {
       edge_ = lo;
-    } else if (mid >= below + between.size()) {
+    } else if (mid >= below + inside) {
       edge_ = kEdgeGradient;
     } else {
-      std::nth_element(between.begin(), between.begin() + (mid - below), between.end());
+      const auto end = between.begin() + static_cast<std::ptrdiff_t>(inside);
+      std::nth_element(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(mid - below), end);
       edge_ = std::clamp(4.0f * std::sqrt(between[mid - below]), lo, kEdgeGradient);
     }
   }
@@ -1042,8 +1111,21 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
   const size_t stride = gradX_.step1();
   const unsigned innerW = static_cast<unsigned>(std::max(0, gradX_.cols - 2));
   const unsigned innerH = static_cast<unsigned>(std::max(0, gradX_.rows - 2));
-  for (int k = 0; k < samples; ++k) {
-    const cv::Point2f base = a + t * ((from + (to - from) * (k + 0.5f) / samples) * len);
+  // With needed: the segment can still reach it while the most edges it can have (all
+  // remaining samples counted as edges) number at least `reachable`, the fewest m with
+  // m / samples >= needed (samples + 1 when there is none).
+  int reachable = 0;
+  if (needed > 0) {
+    const double guess = std::ceil(needed * samples);
+    reachable = guess >= samples + 1 ? samples + 1 : static_cast<int>(std::max(0.0, guess));
+    while (reachable > 0 && static_cast<double>(reachable - 1) / samples >= needed) --reachable;
+    while (reachable <= samples && static_cast<double>(reachable) / samples < needed) ++reachable;
+  }
+  // The sample's point on the segment.
+  auto baseAt = [&](int k) { return a + t * ((from + (to - from) * (k + 0.5f) / samples) * len); };
+  // The edge across the segment at a sample: the strongest of its points' (signed, rising to
+  // the outer side), 0 when none.
+  auto edgeAt = [&](cv::Point2f base) {
     float best = 0, strongest = 0;
     for (int j = 0; j < 5; ++j) {
       const int x = cvRound(base.x + offX[j]), y = cvRound(base.y + offY[j]);
@@ -1058,6 +1140,10 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
       best = stronger ? across : best;
       strongest = stronger ? strength : strongest;
     }
+    return best;
+  };
+  // Counts sample k; true when counting stops there.
+  auto tally = [&](int k, float best, cv::Point2f base) {
     if (best > 0) ++counts.rising;
     if (best < 0) ++counts.falling;
     if (best == 0 && countHidden) {
@@ -1071,15 +1157,62 @@ DocumentFinder::EdgeCounts DocumentFinder::edgeCounts(cv::Point2f a, cv::Point2f
       if (skinAt(in) && skinAt(out)) ++counts.hidden;
     }
     if (needed > 0) {
-      // The most edges the segment can still have, all remaining samples counted as edges.
       const int most = (oneSign ? std::max(counts.rising, counts.falling) : counts.rising + counts.falling) +
                        (samples - k - 1);
-      if (static_cast<double>(most) / samples < needed) {
+      if (most < reachable) {
         counts.rising = most;
         counts.falling = 0;
-        return counts;
+        return true;
       }
     }
+    return false;
+  };
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as above; the samples are then counted
+  // one by one.
+  {
+    const cv::v_float32x4 vFrom = cv::v_setall_f32(from), vSpan = cv::v_setall_f32(to - from),
+                          vSamples = cv::v_setall_f32(static_cast<float>(samples)), vLen = cv::v_setall_f32(len),
+                          vHalf = cv::v_setall_f32(0.5f), ax = cv::v_setall_f32(a.x), ay = cv::v_setall_f32(a.y),
+                          tx = cv::v_setall_f32(t.x), ty = cv::v_setall_f32(t.y), nx = cv::v_setall_f32(n.x),
+                          ny = cv::v_setall_f32(n.y), vMin = cv::v_setall_f32(minGradient),
+                          vShare = cv::v_setall_f32(0.6f), zero = cv::v_setzero_f32();
+    const cv::v_int32x4 one = cv::v_setall_s32(1), none = cv::v_setall_s32(-1),
+                        wide = cv::v_setall_s32(static_cast<int>(innerW)), high = cv::v_setall_s32(static_cast<int>(innerH)),
+                        vStride = cv::v_setall_s32(static_cast<int>(stride));
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + vHalf;
+      const cv::v_float32x4 along = (vFrom + vSpan * vk / vSamples) * vLen;
+      const cv::v_float32x4 bx = ax + tx * along, by = ay + ty * along;
+      cv::v_float32x4 best = zero, strongest = zero;
+      for (int j = 0; j < 5; ++j) {
+        const cv::v_int32x4 x = cv::v_round(bx + cv::v_setall_f32(offX[j])) - one;
+        const cv::v_int32x4 y = cv::v_round(by + cv::v_setall_f32(offY[j])) - one;
+        const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+        int at[4];
+        cv::v_store(at, ((y + one) * vStride + x + one) & inside);
+        const cv::v_float32x4 gx(gxData[at[0]], gxData[at[1]], gxData[at[2]], gxData[at[3]]);
+        const cv::v_float32x4 gy(gyData[at[0]], gyData[at[1]], gyData[at[2]], gyData[at[3]]);
+        const cv::v_float32x4 across = gx * nx + gy * ny;
+        const cv::v_float32x4 strength = cv::v_abs(across);
+        const cv::v_float32x4 stronger = cv::v_reinterpret_as_f32(inside) & (strength >= vMin) &
+                                         (across * across >= vShare * (gx * gx + gy * gy)) & (strength > strongest);
+        best = cv::v_select(stronger, across, best);
+        strongest = cv::v_select(stronger, strength, strongest);
+      }
+      float bests[4], xs[4], ys[4];
+      cv::v_store(bests, best);
+      cv::v_store(xs, bx);
+      cv::v_store(ys, by);
+      for (int l = 0; l < 4; ++l)
+        if (tally(k + l, bests[l], cv::Point2f(xs[l], ys[l]))) return counts;
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
+    const cv::Point2f base = baseAt(k);
+    if (tally(k, edgeAt(base), base)) return counts;
   }
   return counts;
 }
@@ -1111,7 +1244,36 @@ double DocumentFinder::segmentStrength(cv::Point2f a, cv::Point2f b) const {
   const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
   const int samples = std::max(4, static_cast<int>(len));
   double sum = 0;
-  for (int k = 0; k < samples; ++k) {
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as below, added up in the same order.
+  {
+    const float* gxData = gradX_.ptr<float>();
+    const float* gyData = gradY_.ptr<float>();
+    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), vLen = cv::v_setall_f32(len),
+                          ax = cv::v_setall_f32(a.x), ay = cv::v_setall_f32(a.y), tx = cv::v_setall_f32(t.x),
+                          ty = cv::v_setall_f32(t.y), nx = cv::v_setall_f32(n.x), ny = cv::v_setall_f32(n.y);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(gradX_.cols),
+                        high = cv::v_setall_s32(gradX_.rows), vStride = cv::v_setall_s32(static_cast<int>(gradX_.step1()));
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
+      const cv::v_float32x4 along =
+          (cv::v_setall_f32(0.04f) + cv::v_setall_f32(0.92f) * vk / vSamples) * vLen;
+      const cv::v_int32x4 x = cv::v_round(ax + tx * along), y = cv::v_round(ay + ty * along);
+      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+      int at[4], in[4];
+      cv::v_store(at, (y * vStride + x) & inside);
+      cv::v_store(in, inside);
+      const cv::v_float32x4 gx(gxData[at[0]], gxData[at[1]], gxData[at[2]], gxData[at[3]]);
+      const cv::v_float32x4 gy(gyData[at[0]], gyData[at[1]], gyData[at[2]], gyData[at[3]]);
+      float across[4];
+      cv::v_store(across, cv::v_abs(gx * nx + gy * ny));
+      for (int l = 0; l < 4; ++l)
+        if (in[l]) sum += across[l];
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
     const cv::Point2f p = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= gradX_.cols || y >= gradX_.rows) continue;
@@ -1129,7 +1291,30 @@ const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv:
   samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
   auto& strip = stripBuffer_;
   strip.clear();
-  for (int k = 0; k < samples; ++k) {
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as below.
+  {
+    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), ax = cv::v_setall_f32(a.x),
+                          ay = cv::v_setall_f32(a.y), dx = cv::v_setall_f32(d.x), dy = cv::v_setall_f32(d.y);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(luma_.cols), high = cv::v_setall_s32(luma_.rows);
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
+      const cv::v_float32x4 f = cv::v_setall_f32(0.1f) + cv::v_setall_f32(0.8f) * vk / vSamples;
+      const cv::v_int32x4 x = cv::v_round(ax + dx * f), y = cv::v_round(ay + dy * f);
+      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+      int xs[4], ys[4], in[4];
+      float fs[4];
+      cv::v_store(xs, x);
+      cv::v_store(ys, y);
+      cv::v_store(in, inside);
+      cv::v_store(fs, f);
+      for (int l = 0; l < 4; ++l)
+        if (in[l]) strip.push_back({luma_.ptr<uchar>(ys[l])[xs[l]], chroma_.ptr<uchar>(ys[l])[xs[l]], fs[l]});
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
     const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
     const cv::Point2f p = a + d * f;
     const int x = cvRound(p.x), y = cvRound(p.y);
@@ -1141,19 +1326,50 @@ const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv:
 
 // True when the picture is even along the segment (a coloured band, not a busy stage).
 bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
-  int samples = 0;
-  const auto& strip = stripSamples(a, b, samples);
-  double sl = 0, sl2 = 0, sc = 0, sc2 = 0;
-  const int n = static_cast<int>(strip.size());
-  for (const auto& s : strip) {
-    const double l = s.luma, c = s.chroma;
+  // The samples of stripSamples, summed as they are taken: the sums are whole numbers, exact in
+  // any order.
+  const cv::Point2f d = b - a;
+  const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  int64_t sl = 0, sl2 = 0, sc = 0, sc2 = 0;
+  int n = 0;
+  auto add = [&](int l, int c) {
     sl += l;
     sl2 += l * l;
     sc += c;
     sc2 += c * c;
+    ++n;
+  };
+  int k = 0;
+#if CV_SIMD128
+  // Four samples at a time, with the same arithmetic as below.
+  {
+    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), ax = cv::v_setall_f32(a.x),
+                          ay = cv::v_setall_f32(a.y), dx = cv::v_setall_f32(d.x), dy = cv::v_setall_f32(d.y);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(luma_.cols), high = cv::v_setall_s32(luma_.rows);
+    for (; k + 4 <= samples; k += 4) {
+      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
+      const cv::v_float32x4 f = cv::v_setall_f32(0.1f) + cv::v_setall_f32(0.8f) * vk / vSamples;
+      const cv::v_int32x4 x = cv::v_round(ax + dx * f), y = cv::v_round(ay + dy * f);
+      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
+      int xs[4], ys[4], in[4];
+      cv::v_store(xs, x);
+      cv::v_store(ys, y);
+      cv::v_store(in, inside);
+      for (int l = 0; l < 4; ++l)
+        if (in[l]) add(luma_.ptr<uchar>(ys[l])[xs[l]], chroma_.ptr<uchar>(ys[l])[xs[l]]);
+    }
+  }
+#endif
+  for (; k < samples; ++k) {
+    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
+    const cv::Point2f p = a + d * f;
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
+    add(luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x]);
   }
   if (n < 4) return false;
-  const double varL = sl2 / n - (sl / n) * (sl / n), varC = sc2 / n - (sc / n) * (sc / n);
+  const double varL = static_cast<double>(sl2) / n - (static_cast<double>(sl) / n) * (static_cast<double>(sl) / n);
+  const double varC = static_cast<double>(sc2) / n - (static_cast<double>(sc) / n) * (static_cast<double>(sc) / n);
   return varL < 100 && varC < 100;
 }
 
@@ -1673,7 +1889,7 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q, int step) const {
   for (auto* poly : {&outerPoly, &nearPoly, &corePoly})
     for (auto& p : *poly) p -= box.tl();
   // 1: the ring around the outline; 2: inside it.
-  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::Mat where = zeroedMask(whereBuffer_, box.size());
   cv::fillConvexPoly(where, outerPoly, cv::Scalar(1));
   cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
   cv::fillConvexPoly(where, corePoly, cv::Scalar(2));
@@ -1694,7 +1910,7 @@ double DocumentFinder::strayLikeness(const DocumentQuad& outer, const DocumentQu
   for (auto* poly : {&ringPoly, &nearPoly, &strayPoly, &innerPoly})
     for (auto& p : *poly) p -= box.tl();
   // 1: the ring around outer; 2: the stray part of outer.
-  cv::Mat where = cv::Mat::zeros(box.size(), CV_8U);
+  cv::Mat where = zeroedMask(whereBuffer_, box.size());
   cv::fillConvexPoly(where, ringPoly, cv::Scalar(1));
   cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
   cv::fillConvexPoly(where, strayPoly, cv::Scalar(2));
@@ -2064,12 +2280,16 @@ const cv::Mat& DocumentFinder::foreignColours() {
   int rimTotal = 0;
   for (int y = 0; y < h; ++y) {
     const uchar* px = smooth.ptr<uchar>(y);
-    const bool rimRow = y < rim || y >= h - rim;
-    for (int x = 0; x < w; ++x, px += 3) {
-      if (rimRow || x < rim || x >= w - rim) {
-        ++rimCount[colourBin(px)];
-        ++rimTotal;
-      }
+    auto count = [&](int from, int to) {
+      for (int x = from; x < to; ++x) ++rimCount[colourBin(px + 3 * x)];
+      rimTotal += std::max(0, to - from);
+    };
+    if (y < rim || y >= h - rim) {
+      count(0, w);
+    } else {
+      // The rim's two stretches of the row (which meet when the picture is narrow).
+      count(0, std::min(rim, w));
+      count(std::max(rim, w - rim), w);
     }
   }
   // A colour counts as the stage's when it or a colour one level away in each channel is

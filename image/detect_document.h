@@ -123,6 +123,7 @@ class DocumentFinder {
   cv::Mat gradMag2_;     // squared length of (gradX_, gradY_), computed once per picture
   // Working buffers of the preparation, kept from picture to picture.
   cv::Mat greyBuffer_;        // grey of a colour reduced copy
+  std::vector<float> gradientSamples_;  // the squared gradients whose median sets edge_
   cv::Mat foreign_;           // see foreignColours()
   bool foreignKnown_ = false;  // foreign_ holds this picture's
   struct SideCounts {
@@ -134,6 +135,7 @@ class DocumentFinder {
   // Working buffers of the strip checks (stripSamples, isBandWithRim).
   mutable std::vector<StripSample> stripBuffer_;
   mutable std::vector<int> medianBuffer_;
+  mutable cv::Mat whereBuffer_;  // the parts compared by stageLikeness and strayLikeness
   mutable int nextSide_ = 0;
   // The rims of the blobs the main search looked at in this picture.
   std::vector<std::vector<cv::Point>> blobs_;
