@@ -1282,22 +1282,21 @@ double DocumentFinder::segmentStrength(cv::Point2f a, cv::Point2f b) const {
   return sum / samples;
 }
 
-// Brightness and colourfulness along the segment a->b (its middle 80%, about one sample per
-// pixel of its length, at least 4), leaving out the samples outside the picture. The samples
-// asked for are in samples (at least 4); the buffer is kept until the next call.
-const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv::Point2f a, cv::Point2f b,
-                                                                              int& samples) const {
+namespace {
+
+// Visits the points of the segment a->b that stripSamples takes (its middle 80%, `samples` of
+// them), leaving out those outside a picture of the given size: visit(x, y, f) with f the share
+// of the way from a.
+template <class Visit>
+void walkStrip(cv::Point2f a, cv::Point2f b, int samples, int cols, int rows, Visit&& visit) {
   const cv::Point2f d = b - a;
-  samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
-  auto& strip = stripBuffer_;
-  strip.clear();
   int k = 0;
 #if CV_SIMD128
   // Four samples at a time, with the same arithmetic as below.
   {
     const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), ax = cv::v_setall_f32(a.x),
                           ay = cv::v_setall_f32(a.y), dx = cv::v_setall_f32(d.x), dy = cv::v_setall_f32(d.y);
-    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(luma_.cols), high = cv::v_setall_s32(luma_.rows);
+    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(cols), high = cv::v_setall_s32(rows);
     for (; k + 4 <= samples; k += 4) {
       const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
       const cv::v_float32x4 f = cv::v_setall_f32(0.1f) + cv::v_setall_f32(0.8f) * vk / vSamples;
@@ -1310,7 +1309,7 @@ const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv:
       cv::v_store(in, inside);
       cv::v_store(fs, f);
       for (int l = 0; l < 4; ++l)
-        if (in[l]) strip.push_back({luma_.ptr<uchar>(ys[l])[xs[l]], chroma_.ptr<uchar>(ys[l])[xs[l]], fs[l]});
+        if (in[l]) visit(xs[l], ys[l], fs[l]);
     }
   }
 #endif
@@ -1318,9 +1317,25 @@ const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv:
     const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
     const cv::Point2f p = a + d * f;
     const int x = cvRound(p.x), y = cvRound(p.y);
-    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
-    strip.push_back({luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x], f});
+    if (x < 0 || y < 0 || x >= cols || y >= rows) continue;
+    visit(x, y, f);
   }
+}
+
+}  // namespace
+
+// Brightness and colourfulness along the segment a->b (its middle 80%, about one sample per
+// pixel of its length, at least 4), leaving out the samples outside the picture. The samples
+// asked for are in samples (at least 4); the buffer is kept until the next call.
+const std::vector<DocumentFinder::StripSample>& DocumentFinder::stripSamples(cv::Point2f a, cv::Point2f b,
+                                                                              int& samples) const {
+  const cv::Point2f d = b - a;
+  samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
+  auto& strip = stripBuffer_;
+  strip.clear();
+  walkStrip(a, b, samples, luma_.cols, luma_.rows, [&](int x, int y, float f) {
+    strip.push_back({luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x], f});
+  });
   return strip;
 }
 
@@ -1332,41 +1347,14 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
   const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
   int64_t sl = 0, sl2 = 0, sc = 0, sc2 = 0;
   int n = 0;
-  auto add = [&](int l, int c) {
+  walkStrip(a, b, samples, luma_.cols, luma_.rows, [&](int x, int y, float) {
+    const int l = luma_.ptr<uchar>(y)[x], c = chroma_.ptr<uchar>(y)[x];
     sl += l;
     sl2 += l * l;
     sc += c;
     sc2 += c * c;
     ++n;
-  };
-  int k = 0;
-#if CV_SIMD128
-  // Four samples at a time, with the same arithmetic as below.
-  {
-    const cv::v_float32x4 vSamples = cv::v_setall_f32(static_cast<float>(samples)), ax = cv::v_setall_f32(a.x),
-                          ay = cv::v_setall_f32(a.y), dx = cv::v_setall_f32(d.x), dy = cv::v_setall_f32(d.y);
-    const cv::v_int32x4 none = cv::v_setall_s32(-1), wide = cv::v_setall_s32(luma_.cols), high = cv::v_setall_s32(luma_.rows);
-    for (; k + 4 <= samples; k += 4) {
-      const cv::v_float32x4 vk = cv::v_cvt_f32(cv::v_int32x4(k, k + 1, k + 2, k + 3)) + cv::v_setall_f32(0.5f);
-      const cv::v_float32x4 f = cv::v_setall_f32(0.1f) + cv::v_setall_f32(0.8f) * vk / vSamples;
-      const cv::v_int32x4 x = cv::v_round(ax + dx * f), y = cv::v_round(ay + dy * f);
-      const cv::v_int32x4 inside = (x > none) & (x < wide) & (y > none) & (y < high);
-      int xs[4], ys[4], in[4];
-      cv::v_store(xs, x);
-      cv::v_store(ys, y);
-      cv::v_store(in, inside);
-      for (int l = 0; l < 4; ++l)
-        if (in[l]) add(luma_.ptr<uchar>(ys[l])[xs[l]], chroma_.ptr<uchar>(ys[l])[xs[l]]);
-    }
-  }
-#endif
-  for (; k < samples; ++k) {
-    const float f = 0.1f + 0.8f * (k + 0.5f) / samples;
-    const cv::Point2f p = a + d * f;
-    const int x = cvRound(p.x), y = cvRound(p.y);
-    if (x < 0 || y < 0 || x >= luma_.cols || y >= luma_.rows) continue;
-    add(luma_.ptr<uchar>(y)[x], chroma_.ptr<uchar>(y)[x]);
-  }
+  });
   if (n < 4) return false;
   const double varL = static_cast<double>(sl2) / n - (static_cast<double>(sl) / n) * (static_cast<double>(sl) / n);
   const double varC = static_cast<double>(sc2) / n - (static_cast<double>(sc) / n) * (static_cast<double>(sc) / n);
