@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -2556,6 +2557,95 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerOfFailed() con
   return best;
 }
 
+// A photo printed with a border of plain paper all round, on a busy stage, is often found by
+// its print alone: the print's edge is strong and unbroken, while the paper's rim is broken up
+// where the grain or the cloth beside it is as light. The border shows as a band of one colour,
+// of one width all round, between the print's sides and parallel edges further out. Gives the
+// outline moved out over such a band when each of its sides follows edges well, the band has
+// one colour on all four sides and what it adds does not look like the stage.
+std::optional<DocumentFinder::Candidate> DocumentFinder::borderAround(const Candidate& print) const {
+  constexpr double kBorderSideSupport = 0.8;
+  constexpr double kBorderWidthShare = 0.1;  // of the shortest side
+  constexpr int kBorderColourStep = 12;      // colourfulness between the band's four sides
+  constexpr double kBorderLight = 0.8;       // least brightness of the band's darkest side to its lightest
+  if (edge_ < kEdgeGradient) return std::nullopt;
+  const DocumentQuad& q = print.quad;
+  std::array<cv::Point2f, 4> dir, out;
+  float shortest = std::numeric_limits<float>::max();
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f d = q[(i + 1) % 4] - q[i];
+    const float len = std::hypot(d.x, d.y);
+    if (len < 8) return std::nullopt;
+    shortest = std::min(shortest, len);
+    dir[i] = d * (1.0f / len);
+    out[i] = cv::Point2f(dir[i].y, -dir[i].x);
+  }
+  // The outline with every side moved out by d.
+  auto moved = [&](float d) -> std::optional<DocumentQuad> {
+    DocumentQuad m;
+    for (int i = 0; i < 4; ++i) {
+      const int p = (i + 3) % 4;
+      const auto c = intersect(Line{q[p] + out[p] * d, dir[p]}, Line{q[i] + out[i] * d, dir[i]});
+      if (!c || c->x < 1 || c->y < 1 || c->x > gradX_.cols - 2 || c->y > gradX_.rows - 2) return std::nullopt;
+      m[i] = *c;
+    }
+    return m;
+  };
+  // The border's outer rim: the strongest line all round within reach, with the sides following
+  // edges there and the band inside it even along each side and of one colour all round (its
+  // brightness may fall off towards one side with the light).
+  const int maxStep = static_cast<int>(kBorderWidthShare * shortest);
+  double bestStrength = 0;
+  std::optional<DocumentQuad> best;
+  for (int step = 3; step <= maxStep; ++step) {
+    const auto m = moved(static_cast<float>(step));
+    if (!m) break;
+    double strength = 0;
+    for (int i = 0; i < 4; ++i) strength += segmentStrength((*m)[i], (*m)[(i + 1) % 4]);
+    if (strength <= bestStrength) continue;
+    bool sides = true;
+    for (int i = 0; i < 4 && sides; ++i)
+      sides = segmentSupport((*m)[i], (*m)[(i + 1) % 4], 0.04f, 0.96f, false, kEdgeGradient, kBorderSideSupport) >=
+              kBorderSideSupport;
+    if (!sides) continue;
+    const auto mid = moved(0.5f * step);
+    if (!mid) continue;
+    int lowL = 255, highL = 0, lowC = 255, highC = 0;
+    bool plain = true;
+    for (int i = 0; i < 4 && plain; ++i) {
+      const cv::Point2f a = (*mid)[i], b = (*mid)[(i + 1) % 4];
+      int n = 0;
+      const auto& strip = stripSamples(a, b, n);
+      if (strip.empty() || !isPlainStrip(a, b)) {
+        plain = false;
+        break;
+      }
+      int sl = 0, sc = 0;
+      for (const auto& x : strip) {
+        sl += x.luma;
+        sc += x.chroma;
+      }
+      const int l = sl / static_cast<int>(strip.size()), c = sc / static_cast<int>(strip.size());
+      lowL = std::min(lowL, l);
+      highL = std::max(highL, l);
+      lowC = std::min(lowC, c);
+      highC = std::max(highC, c);
+    }
+    if (!plain || kBorderLight * highL > lowL || highC - lowC > kBorderColourStep) continue;
+    bestStrength = strength;
+    best = m;
+  }
+  if (!best) return std::nullopt;
+  const GreySampler grey(luma_);
+  const DocumentQuad r = refineQuad(grey, *best, 2, 2.0f);
+  if (!isConvexClockwise(r) || overlapOfSmaller(q, r) < 0.97) return std::nullopt;
+  const double support = edgeSupport(r, true);
+  if (support < edgeSupport(q, true) - 0.05 || isStagePatch(r, 2) || isStageStrip(r) ||
+      strayLikeness(r, q) >= kStageStrip)
+    return std::nullopt;
+  return Candidate{r, std::abs(signedArea(r)), edgeSupport(r)};
+}
+
 std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   if (std::min(picture.cols, picture.rows) < kSmallestPicture) return std::nullopt;
   prepare(picture);
@@ -2620,6 +2710,8 @@ std::optional<DocumentQuad> DocumentFinder::findOne(const cv::Mat& picture) {
   // A corner of the document cut off along its print is put back.
   const std::optional<Candidate> restored = cutCornerRestored(*best);
   if (restored) best = &*restored;
+  const std::optional<Candidate> bordered = borderAround(*best);
+  if (bordered) best = &*bordered;
   // A photo on a busy stage found only as a small patch at one of its corners (no outline of a
   // fair size follows edges well) is grown along its rim.
   const double pictureArea = static_cast<double>(luma_.rows) * luma_.cols;

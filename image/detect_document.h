@@ -86,6 +86,7 @@ class DocumentFinder {
   std::optional<DocumentQuad> grownCornerPatch(const DocumentQuad& quad) const;
   std::optional<Candidate> cutCornerRestored(const Candidate& cut) const;
   std::optional<Candidate> cutCornerOfFailed() const;
+  std::optional<Candidate> borderAround(const Candidate& print) const;
   DocumentQuad moveWeakSides(const DocumentQuad& quad) const;
   double beyondCorners(const DocumentQuad& quad) const;
   bool insideGradients(cv::Point2f p) const;

@@ -445,7 +445,8 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // wood, and a card under a pale hand on wood, with one corner's print of skin's or the stage's
 // colours (or the hand) left out of every mask (found with that corner cut off along a diagonal);
 // and a photo on wood with a beige corner and a large photo on plaid under fingers, whose
-// outlines so cut failed their check (found as nothing).
+// outlines so cut failed their check (found as nothing); and a photo with a white border on
+// wood, whose border's rim the grain breaks up (found by its print alone).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -506,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"CardCornerUnderPaleHandOnWood", Backdrop::WoodGrain, 7, 17},
                       BenchFrame{"PhotoWithCutCornerOnDots", Backdrop::PatternedCloth, 47, 17},
                       BenchFrame{"PhotoWithBeigeCornerOnWood", Backdrop::WoodGrain, 38, 17},
-                      BenchFrame{"LargePhotoUnderFingersOnPlaid", Backdrop::PatternedCloth, 43, 15}),
+                      BenchFrame{"LargePhotoUnderFingersOnPlaid", Backdrop::PatternedCloth, 43, 15},
+                      BenchFrame{"PhotoWithWhiteBorderOnWood", Backdrop::WoodGrain, 2, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
