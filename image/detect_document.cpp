@@ -35,6 +35,12 @@ constexpr double kCutCornerSkew = 6.0;
 constexpr double kCutCornerGrowth = 1.05;
 // Support needed by such an outline when the cut one failed its check.
 constexpr double kFailedCutSupport = 0.65;
+// How much less well such an outline may follow edges than the cut one when the cut runs along
+// the hand holding the document (the cut then follows the hand's rim, while the side put back
+// runs on under the fingers), and the share of the cut's length along which skin must lie just
+// outside it for that.
+constexpr double kHandCutSlack = 0.03;
+constexpr double kHandAlongCut = 0.3;
 // Weakest side still accepted (a hand may hide much of one side).
 constexpr double kMinSideSupport = 0.25;
 // Pictures narrower than this hold no document worth finding.
@@ -2469,7 +2475,8 @@ DocumentQuad DocumentFinder::toFullSize(const DocumentQuad& reduced, const cv::M
 // corner back, moved onto the edges near it, when a side meets its neighbours as a cut does (at
 // a sharp angle at the document's corner and a blunt one at the other end), the outline grows by
 // a fair part, its sides follow edges at least as well as the cut one's (both polarities
-// counting on a busy stage, as the ranking counts them) and it is no patch or strip of the stage
+// counting on a busy stage, as the ranking counts them; a little less well will do when the cut
+// runs along the hand holding the document) and it is no patch or strip of the stage
 // (on a busy stage, neither is what it adds).
 std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const Candidate& cut) const {
   const DocumentQuad& q = cut.quad;
@@ -2486,6 +2493,20 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const
   const GreySampler grey(luma_);
   std::optional<Candidate> best;
   double bestScore = cut.area * std::pow(cutSupport, 4);
+  // Whether skin lies just outside side i along a fair share of it.
+  auto handBeyond = [&](int i) {
+    constexpr int kSamples = 20;
+    const cv::Point2f a = q[i], d = q[(i + 1) % 4] - q[i];
+    const cv::Point2f t = unit(d), n(t.y, -t.x);
+    int onSkin = 0;
+    for (int k = 0; k < kSamples; ++k) {
+      const cv::Point2f p = a + d * (0.1f + 0.8f * (k + 0.5f) / kSamples) + n * 3.0f;
+      const int x = cvRound(p.x), y = cvRound(p.y);
+      if (x >= 0 && y >= 0 && x < skin_.cols && y < skin_.rows && skin_.ptr<uchar>(y)[x] != 0) ++onSkin;
+    }
+    return onSkin >= kHandAlongCut * kSamples;
+  };
+  double slack = 0;
   auto consider = [&](const DocumentQuad& rough) {
     auto c = checkOutline(rough, minArea);
     if (!c || isNearTriangle(c->quad) || c->area < kCutCornerGrowth * cut.area ||
@@ -2493,7 +2514,7 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const
       return;
     const double s = support(c->quad);
     const double score = c->area * std::pow(s, 4);
-    if (s < cutSupport || score <= bestScore) return;
+    if (s < cutSupport - slack || score <= bestScore) return;
     if (isStagePatch(c->quad, 2) || isStageStrip(c->quad) || (busy && strayLikeness(c->quad, cut.quad) >= kStageStrip))
       return;
     best = c;
@@ -2514,6 +2535,7 @@ std::optional<DocumentFinder::Candidate> DocumentFinder::cutCornerRestored(const
       continue;
     DocumentQuad rough = q;
     rough[moved] = *corner;
+    slack = handBeyond(i) ? kHandCutSlack : 0.0;
     consider(rough);
     // The side put back (side i) is only about parallel to the one opposite, and the sharp end of
     // the cut may lie a little past the corner: the side is also looked for wider than the

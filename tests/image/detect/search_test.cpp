@@ -446,7 +446,9 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // colours (or the hand) left out of every mask (found with that corner cut off along a diagonal);
 // and a photo on wood with a beige corner and a large photo on plaid under fingers, whose
 // outlines so cut failed their check (found as nothing); and a photo with a white border on
-// wood, whose border's rim the grain breaks up (found by its print alone).
+// wood, whose border's rim the grain breaks up (found by its print alone); and a banded card
+// on wood held at a corner, cut off along the hand's rim, whose side put back under the fingers
+// follows edges a little less well than the cut (found with that corner cut off).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -508,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoWithCutCornerOnDots", Backdrop::PatternedCloth, 47, 17},
                       BenchFrame{"PhotoWithBeigeCornerOnWood", Backdrop::WoodGrain, 38, 17},
                       BenchFrame{"LargePhotoUnderFingersOnPlaid", Backdrop::PatternedCloth, 43, 15},
-                      BenchFrame{"PhotoWithWhiteBorderOnWood", Backdrop::WoodGrain, 2, 2}),
+                      BenchFrame{"PhotoWithWhiteBorderOnWood", Backdrop::WoodGrain, 2, 2},
+                      BenchFrame{"CardCornerUnderHandOnWood", Backdrop::WoodGrain, 49, 6}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
