@@ -2475,6 +2475,27 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     cv::findContours(mask, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     const double minArea = static_cast<double>(luma_.total()) * kMinAreaShare;
     const GreySampler grey(luma_);
+    // Share of the side a->b along which a clear step of colour leads out onto the stage: the
+    // pixel beyond it has the stage's tint and about its brightness (a side cut across a
+    // document, where a part of it of the stage's tint stops the blob, leads onto paper or print).
+    auto stageStepShare = [&](cv::Point2f a, cv::Point2f b) {
+      const cv::Point2f d = b - a;
+      const float len = std::hypot(d.x, d.y);
+      if (len < 1) return 0.0;
+      const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
+      const int samples = std::max(4, static_cast<int>(len * 0.92f));
+      int steps = 0;
+      for (int k = 0; k < samples; ++k) {
+        const cv::Point2f at = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
+        const cv::Point2f out = at + n * 2.0f;
+        const int x = cvRound(out.x), y = cvRound(out.y);
+        if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows || mask.ptr<uchar>(y)[x] != 0 ||
+            std::abs(luma_.ptr<uchar>(y)[x] - stageLuma.ptr<uchar>(y)[x]) > 14)
+          continue;
+        steps += colourStepAt(at, n) >= kColourStep;
+      }
+      return static_cast<double>(steps) / samples;
+    };
     for (const auto& blob : blobs) {
       if (cv::contourArea(blob) < minArea) continue;
       std::vector<cv::Point> hull, poly;
@@ -2491,16 +2512,14 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       if (!isConvexClockwise(q) || !isPlausible(q, 10.0) || !isNearlySquare(q)) continue;
       const double area = std::abs(signedArea(q));
       // A side of a pale card may differ from the stage in hue only, with hardly an edge of
-      // brightness or colourfulness: there a clear step of colour across it counts as an edge
-      // (as along a card's band, see acrossBand).
+      // brightness or colourfulness: there a clear step of colour out onto the stage counts as
+      // an edge (as along a card's band, see acrossBand).
       double support = 0, weakest = 1;
       for (int i = 0; i < 4; ++i) {
         const EdgeCounts c = sideCounts(q[i], q[(i + 1) % 4]);
-        double meanStep = 0;
         const double edge =
             c.samples ? static_cast<double>(std::max(c.rising, c.falling)) / c.samples : 0.0;
-        const double side =
-            std::max(edge, colourStepShare(q[i], q[(i + 1) % 4], 0.0, meanStep));
+        const double side = std::max(edge, stageStepShare(q[i], q[(i + 1) % 4]));
         support += side / 4;
         weakest = std::min(weakest, side);
       }
