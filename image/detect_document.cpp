@@ -1027,7 +1027,37 @@ void tintedUnlikeStage(const cv::Mat& bgr, int step, cv::Mat& mask) {
   for (int y = 0; y < h; ++y) {
     const uchar* p = bgr.ptr<uchar>(y);
     uchar* m = mask.ptr<uchar>(y);
-    for (int x = 0; x < w; ++x, p += 3) {
+    int x = 0;
+#if CV_SIMD128
+    // Sixteen pixels at a time, with the same arithmetic as below.
+    const cv::v_float32x4 vStage[3] = {cv::v_setall_f32(stage[0]), cv::v_setall_f32(stage[1]),
+                                       cv::v_setall_f32(stage[2])};
+    const cv::v_float32x4 vStep = cv::v_setall_f32(static_cast<float>(step));
+    for (; x + 16 <= w; x += 16, p += 48) {
+      cv::v_uint8x16 channel[3];
+      cv::v_load_deinterleave(p, channel[0], channel[1], channel[2]);
+      cv::v_uint32x4 wide[3][4];
+      for (int c = 0; c < 3; ++c) {
+        cv::v_uint16x8 low, high;
+        cv::v_expand(channel[c], low, high);
+        cv::v_expand(low, wide[c][0], wide[c][1]);
+        cv::v_expand(high, wide[c][2], wide[c][3]);
+      }
+      cv::v_uint32x4 marks[4];
+      for (int k = 0; k < 4; ++k) {
+        const cv::v_float32x4 sum =
+            cv::v_cvt_f32(cv::v_reinterpret_as_s32(wide[0][k] + wide[1][k] + wide[2][k]));
+        cv::v_float32x4 off = cv::v_setzero_f32();
+        for (int c = 0; c < 3; ++c)
+          off = cv::v_max(off, cv::v_abs(cv::v_cvt_f32(cv::v_reinterpret_as_s32(wide[c][k])) -
+                                         vStage[c] * sum));
+        marks[k] = cv::v_reinterpret_as_u32(off > vStep);
+      }
+      cv::v_store(m + x,
+                  cv::v_pack(cv::v_pack(marks[0], marks[1]), cv::v_pack(marks[2], marks[3])));
+    }
+#endif
+    for (; x < w; ++x, p += 3) {
       const float sum = static_cast<float>(p[0] + p[1] + p[2]);
       float off = 0;
       for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(p[c] - stage[c] * sum));
