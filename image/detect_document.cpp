@@ -77,6 +77,9 @@ constexpr int kColourStep = 16;
 // Largest blob (share of the picture) that the multiple search opens wider when no outline fits
 // it: larger ones are mostly the stage's own pattern.
 constexpr double kUnfitBlobShare = 0.3;
+// Difference (grey levels, in one colour channel) from the stage's colour at the same
+// brightness that sets a tinted document apart from a smooth stage.
+constexpr int kStageTint = 8;
 
 double signedArea(const DocumentQuad& q) {
   double a = 0;
@@ -112,6 +115,20 @@ bool isPlausible(const DocumentQuad& q, double minSide) {
   return true;
 }
 
+// Whether every corner of the outline is within kSquareOn degrees of a right angle, as a
+// document's are when seen nearly square on: a blob with a corner cut off (a part of a card
+// or a photo of the stage's colours) spans an outline with a side across that corner.
+bool isNearlySquare(const DocumentQuad& q) {
+  constexpr double kSquareOn = 10.0;
+  const double limit = std::sin(kSquareOn * CV_PI / 180.0);
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f u = q[(i + 3) % 4] - q[i], v = q[(i + 1) % 4] - q[i];
+    const double lengths = std::hypot(u.x, u.y) * std::hypot(v.x, v.y);
+    if (lengths <= 0 || std::abs(u.dot(v)) > limit * lengths) return false;
+  }
+  return true;
+}
+
 // Whether a side of the outline is shorter than a third of the side opposite it: a document on
 // the stage is seen nearly square on, and such a near-triangle is cut across it (or across the
 // stage) by an edge of a print or a stripe, not its outline.
@@ -125,16 +142,31 @@ bool isNearTriangle(const DocumentQuad& q) {
   return false;
 }
 
-double jaccard(const DocumentQuad& a, const DocumentQuad& b) {
+// Area shared by two convex outlines. cv::intersectConvexConvex finds no intersection at all
+// for two outlines that are nearly the same, with a side of each along the same line (the same
+// document reached by two cues, or moved onto the same edges): when it gives none although the
+// middle of one lies inside the other, it is asked again with the second shrunk a little
+// towards its middle.
+double sharedArea(const DocumentQuad& a, const DocumentQuad& b) {
   std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), inter;
   const double i = cv::intersectConvexConvex(pa, pb, inter, true);
+  if (i > 0) return i;
+  const cv::Point2f ca = (a[0] + a[1] + a[2] + a[3]) * 0.25f;
+  const cv::Point2f cb = (b[0] + b[1] + b[2] + b[3]) * 0.25f;
+  if (cv::pointPolygonTest(pa, cb, false) < 0 && cv::pointPolygonTest(pb, ca, false) < 0)
+    return i;
+  for (auto& p : pb) p = cb + (p - cb) * 0.999f;
+  return cv::intersectConvexConvex(pa, pb, inter, true);
+}
+
+double jaccard(const DocumentQuad& a, const DocumentQuad& b) {
+  const double i = sharedArea(a, b);
   const double u = std::abs(signedArea(a)) + std::abs(signedArea(b)) - i;
   return u > 0 ? i / u : 0.0;
 }
 
 double overlapOfSmaller(const DocumentQuad& a, const DocumentQuad& b) {
-  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), inter;
-  const double i = cv::intersectConvexConvex(pa, pb, inter, true);
+  const double i = sharedArea(a, b);
   const double smaller = std::min(std::abs(signedArea(a)), std::abs(signedArea(b)));
   return smaller > 0 ? i / smaller : 1.0;
 }
@@ -965,6 +997,80 @@ void unlikeStage(const cv::Mat& bgr, cv::Mat& mask) {
   std::vector<uint8_t> unlike(kColourBins);
   for (size_t b = 0; b < unlike.size(); ++b) unlike[b] = nearStage[b] > 0 ? 0 : 255;
   paintByColour(bgr, unlike, mask);
+}
+
+// Marks the pixels of a BGR picture (smoothed) whose tint differs from the stage's by more than
+// `step` grey levels in some channel: the stage's colour, scaled to each pixel's brightness,
+// is what the stage would show there in light or shade (uneven light and shadows dim all
+// channels alike), so a pale card as bright as the stage still stands out by its hue. The
+// stage's colour is the median share of each channel along the picture's rim.
+void tintedUnlikeStage(const cv::Mat& bgr, int step, cv::Mat& mask) {
+  const int w = bgr.cols, h = bgr.rows;
+  const int rim = std::max(4, std::min(w, h) / 20);
+  std::array<std::vector<float>, 3> shares;
+  for (int y = 0; y < h; y += 2) {
+    const uchar* p = bgr.ptr<uchar>(y);
+    const bool across = y < rim || y >= h - rim;
+    for (int x = 0; x < w; x += 2) {
+      if (!across && x >= rim && x < w - rim) x = w - rim + ((w - rim) & 1);
+      if (x >= w) break;
+      const uchar* q = p + 3 * x;
+      const int sum = q[0] + q[1] + q[2];
+      if (sum < 30) continue;
+      for (int c = 0; c < 3; ++c) shares[c].push_back(static_cast<float>(q[c]) / sum);
+    }
+  }
+  mask.create(bgr.size(), CV_8U);
+  if (shares[0].empty()) {
+    mask.setTo(0);
+    return;
+  }
+  float stage[3];
+  for (int c = 0; c < 3; ++c) {
+    auto mid = shares[c].begin() + static_cast<std::ptrdiff_t>(shares[c].size() / 2);
+    std::nth_element(shares[c].begin(), mid, shares[c].end());
+    stage[c] = *mid;
+  }
+  for (int y = 0; y < h; ++y) {
+    const uchar* p = bgr.ptr<uchar>(y);
+    uchar* m = mask.ptr<uchar>(y);
+    int x = 0;
+#if CV_SIMD128
+    // Sixteen pixels at a time, with the same arithmetic as below.
+    const cv::v_float32x4 vStage[3] = {cv::v_setall_f32(stage[0]), cv::v_setall_f32(stage[1]),
+                                       cv::v_setall_f32(stage[2])};
+    const cv::v_float32x4 vStep = cv::v_setall_f32(static_cast<float>(step));
+    for (; x + 16 <= w; x += 16, p += 48) {
+      cv::v_uint8x16 channel[3];
+      cv::v_load_deinterleave(p, channel[0], channel[1], channel[2]);
+      cv::v_uint32x4 wide[3][4];
+      for (int c = 0; c < 3; ++c) {
+        cv::v_uint16x8 low, high;
+        cv::v_expand(channel[c], low, high);
+        cv::v_expand(low, wide[c][0], wide[c][1]);
+        cv::v_expand(high, wide[c][2], wide[c][3]);
+      }
+      cv::v_uint32x4 marks[4];
+      for (int k = 0; k < 4; ++k) {
+        const cv::v_float32x4 sum =
+            cv::v_cvt_f32(cv::v_reinterpret_as_s32(wide[0][k] + wide[1][k] + wide[2][k]));
+        cv::v_float32x4 off = cv::v_setzero_f32();
+        for (int c = 0; c < 3; ++c)
+          off = cv::v_max(off, cv::v_abs(cv::v_cvt_f32(cv::v_reinterpret_as_s32(wide[c][k])) -
+                                         vStage[c] * sum));
+        marks[k] = cv::v_reinterpret_as_u32(off > vStep);
+      }
+      cv::v_store(m + x,
+                  cv::v_pack(cv::v_pack(marks[0], marks[1]), cv::v_pack(marks[2], marks[3])));
+    }
+#endif
+    for (; x < w; ++x, p += 3) {
+      const float sum = static_cast<float>(p[0] + p[1] + p[2]);
+      float off = 0;
+      for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(p[c] - stage[c] * sum));
+      m[x] = off > step ? 255 : 0;
+    }
+  }
 }
 
 }  // namespace
@@ -2389,6 +2495,76 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   cv::bitwise_not(edges, mask);
   collect(mask, true, found);
   if (!mainOnly) collectForeignColours(notSkin, found);
+  // Among several documents on a smooth stage: documents of another tint than the stage's, in
+  // light or shade, even where they are no brighter and no more colourful (a pale card).
+  if (!mainOnly && small_.channels() == 3 && edge_ < kBusyGradient) {
+    cv::Mat smooth;
+    cv::GaussianBlur(small_, smooth, {5, 5}, 0);
+    tintedUnlikeStage(smooth, kStageTint, mask);
+    mask &= notSkin;
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, opening);
+    collect(mask, false, found);
+    // A pale card's rim is faint beside its print: the refinement above may move a side in onto
+    // the ends of its lines of print or the rim of its picture. The blob of its tint follows the
+    // card's own rim, and its outline is also taken as it is, only fitted to the edges within
+    // a pixel or two.
+    std::vector<std::vector<cv::Point>> blobs;
+    cv::findContours(mask, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    const double minArea = static_cast<double>(luma_.total()) * kMinAreaShare;
+    const GreySampler grey(luma_);
+    // Share of the side a->b along which a clear step of colour leads out onto the stage: the
+    // pixel beyond it has the stage's tint and about its brightness (a side cut across a
+    // document, where a part of it of the stage's tint stops the blob, leads onto paper or print).
+    auto stageStepShare = [&](cv::Point2f a, cv::Point2f b) {
+      const cv::Point2f d = b - a;
+      const float len = std::hypot(d.x, d.y);
+      if (len < 1) return 0.0;
+      const cv::Point2f t = d * (1.0f / len), n(t.y, -t.x);
+      const int samples = std::max(4, static_cast<int>(len * 0.92f));
+      int steps = 0;
+      for (int k = 0; k < samples; ++k) {
+        const cv::Point2f at = a + t * ((0.04f + 0.92f * (k + 0.5f) / samples) * len);
+        const cv::Point2f out = at + n * 2.0f;
+        const int x = cvRound(out.x), y = cvRound(out.y);
+        if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows || mask.ptr<uchar>(y)[x] != 0 ||
+            std::abs(luma_.ptr<uchar>(y)[x] - stageLuma.ptr<uchar>(y)[x]) > 14)
+          continue;
+        steps += colourStepAt(at, n) >= kColourStep;
+      }
+      return static_cast<double>(steps) / samples;
+    };
+    for (const auto& blob : blobs) {
+      if (cv::contourArea(blob) < minArea) continue;
+      std::vector<cv::Point> hull, poly;
+      cv::convexHull(blob, hull);
+      double eps = 0.008 * cv::arcLength(hull, true);
+      cv::approxPolyDP(hull, poly, eps, true);
+      while (poly.size() > 14) {
+        eps *= 1.5;
+        cv::approxPolyDP(hull, poly, eps, true);
+      }
+      const auto rough = largestQuad(poly);
+      if (!rough || std::abs(signedArea(*rough)) < 0.9 * cv::contourArea(hull)) continue;
+      const DocumentQuad q = refineQuad(grey, *rough, 2, 2.0f);
+      if (!isConvexClockwise(q) || !isPlausible(q, 10.0) || !isNearlySquare(q)) continue;
+      const double area = std::abs(signedArea(q));
+      // A side of a pale card may differ from the stage in hue only, with hardly an edge of
+      // brightness or colourfulness: there a clear step of colour out onto the stage counts as
+      // an edge (as along a card's band, see acrossBand).
+      double support = 0, weakest = 1;
+      for (int i = 0; i < 4; ++i) {
+        const EdgeCounts c = sideCounts(q[i], q[(i + 1) % 4]);
+        const double edge =
+            c.samples ? static_cast<double>(std::max(c.rising, c.falling)) / c.samples : 0.0;
+        const double side = std::max(edge, stageStepShare(q[i], q[(i + 1) % 4]));
+        support += side / 4;
+        weakest = std::min(weakest, side);
+      }
+      if (weakest < kMinSideSupport) support = 0;
+      if (area >= minArea && support >= kMinSupport && beyondCorners(q) <= 0.75)
+        found.push_back({q, area, support});
+    }
+  }
   // Straight edges closing an outline at its corners: a page whose rim is faint in places, or
   // that a shadow or a busy backdrop joins to its surroundings in every mask above.
   {

@@ -219,6 +219,11 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // touching a page's rim joined it to the stage's spots in every mask (cloth 48).
 // Patches of a dotted or flowered cloth, one of them in a shadow, whose sides follow edges only
 // in part, were kept as documents beside the real ones (cloth 6; cloth 7 and 34 of set 1).
+// On a white desk, pale cards as bright as the desk and differing from it in hue, with faint
+// sides, were found with a side moved in onto the ends of their lines of print or the rim of
+// their picture, or not at all (white 12 of set 1; 14 and 41 of set 3).
+// Two outlines of the same page, nearly the same with a side along the same line, were taken for
+// two documents apart, and the page was given twice (white 42 of set 4).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -298,7 +303,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 48},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 6},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 7, {}, 1},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {}, 1}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {}, 1},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 12, {}, 1},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 14, {}, 3},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 41, {}, 3},
+                                           BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 4}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
