@@ -219,6 +219,9 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // touching a page's rim joined it to the stage's spots in every mask (cloth 48).
 // Patches of a dotted or flowered cloth, one of them in a shadow, whose sides follow edges only
 // in part, were kept as documents beside the real ones (cloth 6; cloth 7 and 34 of set 1).
+// Cells of a check cloth closed by its crossing stripes, whose sides follow edges nearly all
+// along and whose colours are about half those of the cloth around, were kept as documents
+// (cloth 33 and 41 of set 4, two of them in 41).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -298,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 48},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 6},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 7, {}, 1},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {}, 1}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 34, {}, 1},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 33, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
