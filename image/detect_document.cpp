@@ -67,8 +67,9 @@ constexpr double kPartlyStageLike = 0.3;
 // Edge support below which such an outline's sides do not follow edges all along: a check
 // cloth's cells, closed by its stripes, break off where other stripes cross them, while a
 // document's rim runs on. Such an outline is a patch of the stage when its colour-mix overlap
-// with the stage around reaches kStageStrip (documents with sides broken here and there, by
-// shadows or by spots of the stage over them, stay well below it).
+// with the stage around is above kStageStrip: documents whose sides break off here and there (in
+// a shadow, under spots of the stage) matched the stage by 0.4 at most, cells of a check cloth
+// by 0.5 to 0.6.
 constexpr double kNearlyFollowed = 0.97;
 // Difference in one colour channel (of the reduced copy) between the two sides of a line that
 // makes a step of colour across it.
