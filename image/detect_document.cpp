@@ -71,6 +71,13 @@ constexpr double kStageStrip = 0.45;
 // outline is a patch of the stage.
 constexpr double kPartlyFollowed = 0.7;
 constexpr double kPartlyStageLike = 0.3;
+// Edge support below which such an outline's sides do not follow edges all along: a check
+// cloth's cells, closed by its stripes, break off where other stripes cross them, while a
+// document's rim runs on. Such an outline is a patch of the stage when its colour-mix overlap
+// with the stage around is above kStageStrip: documents whose sides break off here and there (in
+// a shadow, under spots of the stage) matched the stage by 0.4 at most, cells of a check cloth
+// by 0.5 to 0.6.
+constexpr double kNearlyFollowed = 0.97;
 // Difference in one colour channel (of the reduced copy) between the two sides of a line that
 // makes a step of colour across it.
 constexpr int kColourStep = 16;
@@ -3348,6 +3355,11 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     // are those around it: a document on a busy stage has its own rim along nearly all its sides.
     if (edge_ >= kBusyGradient && c.support < kPartlyFollowed &&
         stageLikeness(c.quad) > kPartlyStageLike)
+      continue;
+    // One whose sides follow edges nearly all along but break off here and there is a patch of
+    // the stage when about half its colours are those around it: a check cloth's cells closed
+    // by its crossing stripes.
+    if (edge_ >= kBusyGradient && c.support < kNearlyFollowed && stageLikeness(c.quad) > kStageStrip)
       continue;
     if (!takesInStage(i)) kept.push_back(c.quad);
   }

@@ -224,6 +224,9 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // their picture, or not at all (white 12 of set 1; 14 and 41 of set 3).
 // Two outlines of the same page, nearly the same with a side along the same line, were taken for
 // two documents apart, and the page was given twice (white 42 of set 4).
+// Cells of a check cloth closed by its crossing stripes, whose sides follow edges nearly all
+// along and whose colours are about half those of the cloth around, were kept as documents
+// (cloth 33 and 41 of set 4, two of them in 41).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -307,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WhitePaper, 12, {}, 1},
                                            BenchMultiFrame{Backdrop::WhitePaper, 14, {}, 3},
                                            BenchMultiFrame{Backdrop::WhitePaper, 41, {}, 3},
-                                           BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 4}));
+                                           BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 33, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
