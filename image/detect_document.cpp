@@ -200,6 +200,18 @@ std::optional<DocumentQuad> largestQuad(const std::vector<cv::Point>& poly) {
   return quad;
 }
 
+// The largest four-cornered outline within a blob's convex hull, once the hull is simplified to
+// at most 14 vertices (left in poly).
+std::optional<DocumentQuad> hullQuad(const std::vector<cv::Point>& hull, std::vector<cv::Point>& poly) {
+  double eps = 0.008 * cv::arcLength(hull, true);
+  cv::approxPolyDP(hull, poly, eps, true);
+  while (poly.size() > 14) {
+    eps *= 1.5;
+    cv::approxPolyDP(hull, poly, eps, true);
+  }
+  return largestQuad(poly);
+}
+
 // Grey value at a point between pixels; -1 outside the picture.
 class GreySampler {
  public:
@@ -2078,13 +2090,7 @@ void DocumentFinder::collect(const cv::Mat& mask, bool nested, std::vector<Candi
       continue;
     }
     std::vector<cv::Point> poly;
-    double eps = 0.008 * cv::arcLength(hull, true);
-    cv::approxPolyDP(hull, poly, eps, true);
-    while (poly.size() > 14) {
-      eps *= 1.5;
-      cv::approxPolyDP(hull, poly, eps, true);
-    }
-    auto quad = largestQuad(poly);
+    auto quad = hullQuad(hull, poly);
     if (!quad) {
       if (mayReopen) unfit.push_back(i);
       continue;
@@ -2544,13 +2550,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       if (cv::contourArea(blob) < minArea) continue;
       std::vector<cv::Point> hull, poly;
       cv::convexHull(blob, hull);
-      double eps = 0.008 * cv::arcLength(hull, true);
-      cv::approxPolyDP(hull, poly, eps, true);
-      while (poly.size() > 14) {
-        eps *= 1.5;
-        cv::approxPolyDP(hull, poly, eps, true);
-      }
-      const auto rough = largestQuad(poly);
+      const auto rough = hullQuad(hull, poly);
       if (!rough || std::abs(signedArea(*rough)) < 0.9 * cv::contourArea(hull)) continue;
       const DocumentQuad q = refineQuad(grey, *rough, 2, 2.0f);
       if (!isConvexClockwise(q) || !isPlausible(q, 10.0) || !isNearlySquare(q)) continue;
@@ -3353,14 +3353,14 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
     // One whose sides follow edges only in part (cut out of a cloth's dots or flowers, or the rim
     // of a shadow over them) is a patch of the stage already when a fair share of its colours
     // are those around it: a document on a busy stage has its own rim along nearly all its sides.
-    if (edge_ >= kBusyGradient && c.support < kPartlyFollowed &&
-        stageLikeness(c.quad) > kPartlyStageLike)
-      continue;
     // One whose sides follow edges nearly all along but break off here and there is a patch of
     // the stage when about half its colours are those around it: a check cloth's cells closed
     // by its crossing stripes.
-    if (edge_ >= kBusyGradient && c.support < kNearlyFollowed && stageLikeness(c.quad) > kStageStrip)
-      continue;
+    if (edge_ >= kBusyGradient && c.support < kNearlyFollowed) {
+      const double stageLike = stageLikeness(c.quad);
+      if (stageLike > kStageStrip || (c.support < kPartlyFollowed && stageLike > kPartlyStageLike))
+        continue;
+    }
     if (!takesInStage(i)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;
