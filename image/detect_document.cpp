@@ -1529,13 +1529,19 @@ bool DocumentFinder::isBandWithRim(cv::Point2f a, cv::Point2f b, cv::Point2f na,
     return values[m];
   };
   int midL = 0, midC = 0;
+  // Judged off the skin, the band may also pass into the shade of the fingers or of a cast
+  // shadow: darker there, its colourfulness falling by the same share as its brightness.
+  bool shadeToo = false;
   auto even = [&](const StripSample& s) {
-    return std::abs(s.luma - midL) <= kEvenStep && std::abs(s.chroma - midC) <= kEvenStep;
+    if (std::abs(s.luma - midL) <= kEvenStep && std::abs(s.chroma - midC) <= kEvenStep) return true;
+    return shadeToo && s.luma < midL && 5 * s.luma >= 3 * midL &&
+           std::abs(s.chroma * midL - midC * s.luma) <= kEvenStep * midL;
   };
   // One thing lies across a band; a stage's pattern (stripes, dots, grain) breaks a strip of it
   // up in many places.
   int evenCount = 0;
   auto isBand = [&](bool offSkin) {
+    shadeToo = offSkin;
     midL = median([](const StripSample& s) { return s.luma; }, offSkin);
     midC = median([](const StripSample& s) { return s.chroma; }, offSkin);
     int stretches = 0, skin = 0;
@@ -3129,11 +3135,16 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // The step spreads over about four pixels of the gradient.
         strength = std::max(strength, meanStep / 4);
       } else if (std::min(left, right) < kRunsOn) {
-        continue;
+        // For the main document, a band's ends may show as steps of colour only (the band in
+        // the shade, as dark as the stage) while its rim follows an edge: the strip is then
+        // judged as one seen by its colour.
+        if (!mainOnly_) continue;
+        hueOnly = true;
       }
       if (strength <= bestStrength) continue;
       const bool plain = isPlainStrip(midA, midB);
-      if (!plain && !isShadedBand(midA, midB)) continue;
+      // For the main document the band may also have fingers lying across it.
+      if (!plain && !isShadedBand(midA, midB) && (!mainOnly_ || !isBandWithRim(a, b, na, nb))) continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;

@@ -462,7 +462,10 @@ INSTANTIATE_TEST_SUITE_P(BenchFrames, EmptyClothSearch,
 // outlines so cut failed their check (found as nothing); and a photo with a white border on
 // wood, whose border's rim the grain breaks up (found by its print alone); and a banded card
 // on wood held at a corner, cut off along the hand's rim, whose side put back under the fingers
-// follows edges a little less well than the cut (found with that corner cut off).
+// follows edges a little less well than the cut (found with that corner cut off); and cards on
+// dots and on plaid held by fingers across their band, where the band passes into the fingers'
+// shade or a cast shadow, and a card on dots whose band runs into a cast shadow as dark as the
+// cloth, its ends there seen only as steps of colour (all found without their band).
 struct BenchFrame {
   const char* name;
   Backdrop backdrop;
@@ -525,7 +528,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"PhotoWithBeigeCornerOnWood", Backdrop::WoodGrain, 38, 17},
                       BenchFrame{"LargePhotoUnderFingersOnPlaid", Backdrop::PatternedCloth, 43, 15},
                       BenchFrame{"PhotoWithWhiteBorderOnWood", Backdrop::WoodGrain, 2, 2},
-                      BenchFrame{"CardCornerUnderHandOnWood", Backdrop::WoodGrain, 49, 6}),
+                      BenchFrame{"CardCornerUnderHandOnWood", Backdrop::WoodGrain, 49, 6},
+                      BenchFrame{"BandUnderFingersInShadowOnDots", Backdrop::PatternedCloth, 25, 2},
+                      BenchFrame{"BandUnderFingersOnPlaid", Backdrop::PatternedCloth, 37, 7},
+                      BenchFrame{"BandEndInShadowOnDots", Backdrop::PatternedCloth, 16, 8}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
