@@ -3129,7 +3129,9 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // The step spreads over about four pixels of the gradient.
         strength = std::max(strength, meanStep / 4);
       } else if (std::min(left, right) < kRunsOn) {
-        continue;
+        // A band whose ends meet stage of about its own brightness shows them as steps of colour
+        // only, however clear its rim: it is judged as a band seen by its colour.
+        hueOnly = true;
       }
       if (strength <= bestStrength) continue;
       const bool plain = isPlainStrip(midA, midB);
