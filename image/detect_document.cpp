@@ -3084,7 +3084,11 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
     // counts against every longer step, and more than a tenth of the longest one rules out
     // every step from there on. A band seen by its colour only has ends seen so too: pixels
     // with a step of colour count for it.
+    // On a busy stage one end of a band may meet stage of its own colour and show no edge at
+    // all: a band with one end seen is taken when it is even across its whole width and its rim
+    // follows an edge, as a band's does (see isBandWithRim), and when it is seen by its colour.
     int looked = 0, missLeft = 0, missRight = 0, hueMissLeft = 0, hueMissRight = 0;
+    const bool oneEndOnly = edge_ >= kEdgeGradient && small_.channels() == 3;
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a + up * static_cast<float>(step);
       const cv::Point2f nb = b + un * static_cast<float>(step);
@@ -3108,19 +3112,24 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
             hueMissRight += colourStepAt(pr, normalUn) < kColourStep;
           }
         }
-        if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep) break;
+        if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep &&
+            (!oneEndOnly || std::min(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep))
+          break;
         left = static_cast<double>(step - missLeft) / step;
         right = static_cast<double>(step - missRight) / step;
         hueLeft = static_cast<double>(step - hueMissLeft) / step;
         hueRight = static_cast<double>(step - hueMissRight) / step;
       }
-      if (std::min(hueLeft, hueRight) < kRunsOn) continue;
+      if (std::max(hueLeft, hueRight) < kRunsOn) continue;
+      const bool oneEnd = std::min(hueLeft, hueRight) < kRunsOn;
+      if (oneEnd && !oneEndOnly) continue;
       double strength = segmentStrength(na, nb);
       // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
       // is no band.
       const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
       bool hueOnly = false;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) {
+        if (oneEnd) continue;
         // A band's rim seen by its colour only is a step of colour nearly all along: lines
         // drawn over a colourful stage cross steps of its pattern here and there.
         double meanStep = 0;
@@ -3135,7 +3144,11 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       }
       if (strength <= bestStrength) continue;
       const bool plain = isPlainStrip(midA, midB);
-      if (!plain && !isShadedBand(midA, midB)) continue;
+      if (!plain && (oneEnd || !isShadedBand(midA, midB))) continue;
+      if (oneEnd && (!isPlainStrip(a + (na - a) * 0.25f, b + (nb - b) * 0.25f) ||
+                     !isPlainStrip(a + (na - a) * 0.75f, b + (nb - b) * 0.75f) ||
+                     !isBandWithRim(a, b, na, nb)))
+        continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;
