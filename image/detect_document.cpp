@@ -2022,6 +2022,57 @@ double DocumentFinder::stageLikeness(const DocumentQuad& q, int step) const {
   return colourMixOverlap(small_(box), where, step);
 }
 
+// On a busy stage, whether the outline holds a piece of a colourful cloth: hardly any of its
+// pixels have colours the stage along the picture's rim lacks, and its colourfulness varies
+// inside it as a cloth's pattern does. A check cloth's cells closed by its stripes, or the cloth
+// between documents lying close together, give such outlines; paper whose colour the cloth also
+// shows is even inside.
+bool DocumentFinder::isClothPiece(const DocumentQuad& q) {
+  constexpr double kForeignShare = 0.06;
+  constexpr double kChromaSpread = 10.0;
+  if (edge_ < kEdgeGradient || small_.channels() != 3) return false;
+  std::vector<cv::Point> poly;
+  cv::Point2f centre(0, 0);
+  for (const auto& p : q) {
+    poly.emplace_back(cvRound(p.x), cvRound(p.y));
+    centre += p * 0.25f;
+  }
+  const cv::Rect box = cv::boundingRect(poly) & cv::Rect(0, 0, small_.cols, small_.rows);
+  if (box.area() <= 0) return false;
+  // 1: the outline's rim; 2: its middle, clear of the rim's blur and of a document's margins.
+  std::vector<cv::Point> middle;
+  for (const auto& p : q) {
+    const cv::Point2f m = centre + (p - centre) * 0.8f;
+    middle.emplace_back(cvRound(m.x), cvRound(m.y));
+  }
+  for (auto* pts : {&poly, &middle})
+    for (auto& p : *pts) p -= box.tl();
+  cv::Mat where = zeroedMask(whereBuffer_, box.size());
+  cv::fillConvexPoly(where, poly, cv::Scalar(1));
+  cv::fillConvexPoly(where, middle, cv::Scalar(2));
+  const cv::Mat& foreign = foreignColours();
+  int inside = 0, strange = 0, n = 0;
+  double sc = 0, sc2 = 0;
+  for (int y = 0; y < box.height; ++y) {
+    const uchar* w = where.ptr<uchar>(y);
+    const uchar* f = foreign.ptr<uchar>(y + box.y) + box.x;
+    const uchar* c = chroma_.ptr<uchar>(y + box.y) + box.x;
+    for (int x = 0; x < box.width; ++x) {
+      if (w[x] == 0) continue;
+      ++inside;
+      strange += f[x] != 0;
+      if (w[x] == 2) {
+        sc += c[x];
+        sc2 += static_cast<double>(c[x]) * c[x];
+        ++n;
+      }
+    }
+  }
+  if (inside == 0 || n == 0 || strange >= kForeignShare * inside) return false;
+  const double mean = sc / n;
+  return sc2 / n - mean * mean > kChromaSpread * kChromaSpread;
+}
+
 // How much the part of outer that inner leaves out has the colours of a ring of stage around
 // outer (1: the same mix). An outline holding a document and a strip of the stage beside it
 // takes in what lies around it; a page around a picture printed on it, or a card around its
@@ -3090,7 +3141,12 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
     // counts against every longer step, and more than a tenth of the longest one rules out
     // every step from there on. A band seen by its colour only has ends seen so too: pixels
     // with a step of colour count for it.
+    // Among several documents on a busy stage one end of a band may meet stage of its own
+    // colour and show no edge at all: a band with one end seen is taken when it is even across
+    // its whole width and its rim follows an edge, as a band's does (see isBandWithRim), and when
+    // it is seen by its colour.
     int looked = 0, missLeft = 0, missRight = 0, hueMissLeft = 0, hueMissRight = 0;
+    const bool oneEndOnly = !mainOnly_ && edge_ >= kEdgeGradient && small_.channels() == 3;
     for (int step = 3; step <= maxStep; ++step) {
       const cv::Point2f na = a + up * static_cast<float>(step);
       const cv::Point2f nb = b + un * static_cast<float>(step);
@@ -3114,19 +3170,24 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
             hueMissRight += colourStepAt(pr, normalUn) < kColourStep;
           }
         }
-        if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep) break;
+        if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep &&
+            (!oneEndOnly || std::min(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep))
+          break;
         left = static_cast<double>(step - missLeft) / step;
         right = static_cast<double>(step - missRight) / step;
         hueLeft = static_cast<double>(step - hueMissLeft) / step;
         hueRight = static_cast<double>(step - hueMissRight) / step;
       }
-      if (std::min(hueLeft, hueRight) < kRunsOn) continue;
+      if (std::max(hueLeft, hueRight) < kRunsOn) continue;
+      const bool oneEnd = std::min(hueLeft, hueRight) < kRunsOn;
+      if (oneEnd && !oneEndOnly) continue;
       double strength = segmentStrength(na, nb);
       // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
       // is no band.
       const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
       bool hueOnly = false;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) {
+        if (oneEnd) continue;
         // A band's rim seen by its colour only is a step of colour nearly all along: lines
         // drawn over a colourful stage cross steps of its pattern here and there.
         double meanStep = 0;
@@ -3135,16 +3196,20 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // The step spreads over about four pixels of the gradient.
         strength = std::max(strength, meanStep / 4);
       } else if (std::min(left, right) < kRunsOn) {
-        // For the main document, a band's ends may show as steps of colour only (the band in
-        // the shade, as dark as the stage) while its rim follows an edge: the strip is then
-        // judged as one seen by its colour.
-        if (!mainOnly_) continue;
+        // A band's ends may show as steps of colour only, however clear its rim: the band in
+        // the shade, as dark as the stage, or, among several documents, meeting stage of about
+        // its own brightness. The strip is then judged as one seen by its colour.
         hueOnly = true;
       }
       if (strength <= bestStrength) continue;
       const bool plain = isPlainStrip(midA, midB);
       // For the main document the band may also have fingers lying across it.
-      if (!plain && !isShadedBand(midA, midB) && (!mainOnly_ || !isBandWithRim(a, b, na, nb))) continue;
+      if (!plain && (oneEnd || !isShadedBand(midA, midB)) && (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
+        continue;
+      if (oneEnd && (!isPlainStrip(a + (na - a) * 0.25f, b + (nb - b) * 0.25f) ||
+                     !isPlainStrip(a + (na - a) * 0.75f, b + (nb - b) * 0.75f) ||
+                     !isBandWithRim(a, b, na, nb)))
+        continue;
       DocumentQuad q = quad;
       q[i] = na;
       q[(i + 1) % 4] = nb;
@@ -3372,7 +3437,8 @@ std::vector<DocumentQuad> DocumentFinder::findAll(const cv::Mat& picture, int ma
       if (stageLike > kStageStrip || (c.support < kPartlyFollowed && stageLike > kPartlyStageLike))
         continue;
     }
-    if (!takesInStage(i)) kept.push_back(c.quad);
+    // Last, as it looks at every pixel inside: a piece of a colourful cloth (see isClothPiece).
+    if (!takesInStage(i) && !isClothPiece(c.quad)) kept.push_back(c.quad);
   }
   std::vector<DocumentQuad> result;
   for (const auto& k : kept) result.push_back(toFullSize(k, picture));

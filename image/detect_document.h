@@ -96,6 +96,7 @@ class DocumentFinder {
   double stageLikeness(const DocumentQuad& quad, int step = 1) const;
   bool isStagePatch(const DocumentQuad& quad, int step = 1) const;
   bool isStageStrip(const DocumentQuad& quad) const;
+  bool isClothPiece(const DocumentQuad& quad);
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
   struct StripSample {
     int luma, chroma;

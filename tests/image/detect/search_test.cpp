@@ -227,6 +227,10 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // Cells of a check cloth closed by its crossing stripes, whose sides follow edges nearly all
 // along and whose colours are about half those of the cloth around, were kept as documents
 // (cloth 33 and 41 of set 4, two of them in 41).
+// A card's band of about the cloth's brightness, its rim clear but its ends seen by their
+// colour only, or one end lost in cloth of the band's own colour, was left off the card (cloth
+// 18 of set 10, 29 of set 11). Pieces of a check cloth holding none of the colours the cloth
+// lacks, closed by its stripes, were kept as documents (cloth 0 of set 9, two of them).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -312,7 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WhitePaper, 41, {}, 3},
                                            BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 4},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 33, {}, 4},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 18, {}, 10},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 29, {}, 11},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 0, {}, 9}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
