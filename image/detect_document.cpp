@@ -84,8 +84,8 @@ constexpr int kColourStep = 16;
 // Largest blob (share of the picture) that the multiple search opens wider when no outline fits
 // it: larger ones are mostly the stage's own pattern.
 constexpr double kUnfitBlobShare = 0.3;
-// Among several documents on a busy stage, outlines of straight edges looked at past the best
-// few, each unlike those before it.
+// Among several documents in colour, outlines of straight edges looked at past the best few,
+// each unlike those before it.
 constexpr int kMoreLineOutlines = 6;
 // Difference (grey levels, in one colour channel) from the stage's colour at the same
 // brightness that sets a tinted document apart from a smooth stage.
@@ -2585,11 +2585,11 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
                          mainOnly ? 256 : 0);
     // Among several documents more of them are looked at: on a busy stage the stage's stripes
     // close many outlines too, and on a smooth one documents lying close together or joined by a
-    // shadow are often found by their straight edges alone. On a busy stage a few more follow,
-    // each unlike those before it: a document's edges found as pairs of lines a pixel apart close
-    // its outline many times over, and the best places may all go to one document.
+    // shadow are often found by their straight edges alone. In colour a few more follow, each
+    // unlike those before it: a document's edges found as pairs of lines a pixel apart close its
+    // outline many times over, and the best places may all go to one document.
     const int best = mainOnly ? 6 : 9;
-    const bool more = !mainOnly && edge_ >= kBusyGradient && small_.channels() == 3;
+    const bool more = !mainOnly && small_.channels() == 3;
     const auto outlines = lines.outlines(best, mainOnly ? skin_ : cv::Mat(), more ? kMoreLineOutlines : 0);
     for (size_t i = 0; i < outlines.size(); ++i) {
       const DocumentQuad& rough = outlines[i];
@@ -2601,7 +2601,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       const double limit = c->area < 3 * minArea ? 0.5 : 0.7;
       if (beyondCorners(c->quad) > limit) continue;
       // Past the best few, an outline must have an unbroken rim and colours of its own: there
-      // the stage's stripes close more outlines than the documents' edges do.
+      // outlines closed by a busy stage's stripes or by lines of print outnumber the documents'.
       if (static_cast<int>(i) >= best &&
           (edgeSupport(c->quad, true) < kUnbrokenRim || stageLikeness(c->quad) > kStageStrip))
         continue;

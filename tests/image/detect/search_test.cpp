@@ -227,6 +227,11 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // Cells of a check cloth closed by its crossing stripes, whose sides follow edges nearly all
 // along and whose colours are about half those of the cloth around, were kept as documents
 // (cloth 33 and 41 of set 4, two of them in 41).
+// On a cloth, a document's edges found as two lines a pixel apart closed its outline of straight
+// edges many times over, and those repeats took every place among the outlines looked at: a
+// photo on a flowered cloth was not found at all (cloth 38 of set 1), and a photo and a banded
+// card that no mask outlined well were found by outlines running askew out over the cloth (cloth
+// 12 of set 16, cloth 32 of set 5).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -312,7 +317,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::WhitePaper, 41, {}, 3},
                                            BenchMultiFrame{Backdrop::WhitePaper, 42, {}, 4},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 33, {}, 4},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 38, {}, 1},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 16},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 32, {}, 5}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
