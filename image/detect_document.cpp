@@ -2594,6 +2594,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     for (size_t i = 0; i < outlines.size(); ++i) {
       const DocumentQuad& rough = outlines[i];
       if (std::abs(signedArea(rough)) < minArea) continue;
+      // One further outline that another cue has already given is not checked again.
+      if (static_cast<int>(i) >= best &&
+          std::any_of(found.begin(), found.end(), [&](const Candidate& k) { return jaccard(k.quad, rough) > 0.95; }))
+        continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
       // them. Small outlines need the cleanest corners.
       auto c = checkOutline(rough, minArea);
