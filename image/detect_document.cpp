@@ -84,6 +84,9 @@ constexpr int kColourStep = 16;
 // Largest blob (share of the picture) that the multiple search opens wider when no outline fits
 // it: larger ones are mostly the stage's own pattern.
 constexpr double kUnfitBlobShare = 0.3;
+// Among several documents in colour, outlines of straight edges looked at past the best few,
+// each unlike those before it.
+constexpr int kMoreLineOutlines = 6;
 // Difference (grey levels, in one colour channel) from the stage's colour at the same
 // brightness that sets a tinted document apart from a smooth stage.
 constexpr int kStageTint = 8;
@@ -2639,15 +2642,31 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
                          mainOnly ? 256 : 0);
     // Among several documents more of them are looked at: on a busy stage the stage's stripes
     // close many outlines too, and on a smooth one documents lying close together or joined by a
-    // shadow are often found by their straight edges alone.
-    for (const auto& rough : lines.outlines(mainOnly ? 6 : 9, mainOnly ? skin_ : cv::Mat())) {
+    // shadow are often found by their straight edges alone. In colour a few more follow, each
+    // unlike those before it: a document's edges found as pairs of lines a pixel apart close its
+    // outline many times over, and the best places may all go to one document.
+    const int best = mainOnly ? 6 : 9;
+    const bool more = !mainOnly && small_.channels() == 3;
+    const auto outlines = lines.outlines(best, mainOnly ? skin_ : cv::Mat(), more ? kMoreLineOutlines : 0);
+    for (size_t i = 0; i < outlines.size(); ++i) {
+      const DocumentQuad& rough = outlines[i];
       if (std::abs(signedArea(rough)) < minArea) continue;
+      // One further outline that another cue has already given is not checked again.
+      if (static_cast<int>(i) >= best &&
+          std::any_of(found.begin(), found.end(), [&](const Candidate& k) { return jaccard(k.quad, rough) > 0.95; }))
+        continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
       // them. Small outlines need the cleanest corners.
       auto c = checkOutline(rough, minArea);
       if (!c) continue;
       const double limit = c->area < 3 * minArea ? 0.5 : 0.7;
-      if (beyondCorners(c->quad) <= limit) found.push_back(*c);
+      if (beyondCorners(c->quad) > limit) continue;
+      // Past the best few, an outline must have an unbroken rim and colours of its own: there
+      // outlines closed by a busy stage's stripes or by lines of print outnumber the documents'.
+      if (static_cast<int>(i) >= best &&
+          (edgeSupport(c->quad, true) < kUnbrokenRim || stageLikeness(c->quad) > kStageStrip))
+        continue;
+      found.push_back(*c);
     }
   }
 

@@ -28,6 +28,8 @@ constexpr float kCornerReach = 6.0f;
 // corner to corner, at most (a bound on the time a picture full of corners takes).
 constexpr int kMaxTried = 40000;
 constexpr long kMaxWalked = 1000000;
+// Overlap (intersection over union) above which two outlines are the same one.
+constexpr double kNearlySame = 0.9;
 
 double cross(cv::Point2f o, cv::Point2f a, cv::Point2f b) {
   return static_cast<double>(a.x - o.x) * (b.y - o.y) - static_cast<double>(a.y - o.y) * (b.x - o.x);
@@ -57,6 +59,15 @@ bool isSquarish(DocumentQuad& q) {
     longest = std::max(longest, static_cast<double>(std::hypot(d.x, d.y)));
   }
   return shortest >= 0.2 * longest;
+}
+
+// Whether two outlines cover nearly the same area: one edge found as two lines a pixel apart
+// closes the same outline twice, or many times with other such pairs.
+bool nearlySame(const DocumentQuad& a, const DocumentQuad& b) {
+  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), shared;
+  const double both = cv::intersectConvexConvex(pa, pb, shared, true);
+  if (both <= 0) return false;
+  return both >= kNearlySame * (std::abs(area(a)) + std::abs(area(b)) - both);
 }
 
 }  // namespace
@@ -548,7 +559,7 @@ double LineQuadFinder::coverageBesideHand(const Line& line, cv::Point2f a, cv::P
   return static_cast<double>(covered) / (samples - hidden);
 }
 
-std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount, const cv::Mat& handMask) {
+std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount, const cv::Mat& handMask, int moreDistinct) {
   // Without skin in the picture every side is judged by its plain coverage.
   const cv::Mat hand = handMask.empty() || cv::countNonZero(handMask) == 0 ? cv::Mat() : handMask;
   struct Found {
@@ -622,9 +633,13 @@ std::vector<DocumentQuad> LineQuadFinder::outlines(int maxCount, const cv::Mat& 
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
   std::vector<DocumentQuad> out;
-  for (const auto& f : found) {
-    if (static_cast<int>(out.size()) >= maxCount) break;
-    out.push_back(f.quad);
+  size_t next = 0;
+  for (; next < found.size() && static_cast<int>(out.size()) < maxCount; ++next) out.push_back(found[next].quad);
+  for (int added = 0; next < found.size() && added < moreDistinct; ++next) {
+    const DocumentQuad& q = found[next].quad;
+    if (std::any_of(out.begin(), out.end(), [&](const DocumentQuad& o) { return nearlySame(o, q); })) continue;
+    out.push_back(q);
+    ++added;
   }
   return out;
 }

@@ -27,8 +27,10 @@ class LineQuadFinder {
 
   // The best outlines, at most maxCount, clockwise on the screen, best first. hand (CV_8U, the
   // picture's size, non-zero on skin), when given: a side that fingers lie across is judged by
-  // its stretches beside them.
-  std::vector<DocumentQuad> outlines(int maxCount, const cv::Mat& hand = cv::Mat());
+  // its stretches beside them. moreDistinct: after those, up to that many of the next best
+  // outlines, passing over each that is nearly the same as one already given (one edge found as
+  // two lines a pixel apart closes the same outline many times over).
+  std::vector<DocumentQuad> outlines(int maxCount, const cv::Mat& hand = cv::Mat(), int moreDistinct = 0);
 
  private:
   struct Line {

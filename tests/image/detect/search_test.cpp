@@ -231,6 +231,11 @@ TEST(MultiSearch, FindsEachDocumentOfAGeneratedFrame) {
 // colour only, or one end lost in cloth of the band's own colour, was left off the card (cloth
 // 18 of set 10, 29 of set 11). Pieces of a check cloth holding none of the colours the cloth
 // lacks, closed by its stripes, were kept as documents (cloth 0 of set 9, two of them).
+// On a cloth, a document's edges found as two lines a pixel apart closed its outline of straight
+// edges many times over, and those repeats took every place among the outlines looked at: a
+// photo on a flowered cloth was not found at all (cloth 38 of set 1), and a photo and a banded
+// card that no mask outlined well were found by outlines running askew out over the cloth (cloth
+// 12 of set 16, cloth 32 of set 5).
 struct BenchMultiFrame {
   Backdrop backdrop;
   int frame;
@@ -319,7 +324,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, BenchMultiFrameSearch,
                                            BenchMultiFrame{Backdrop::PatternedCloth, 41, {}, 4},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 18, {}, 10},
                                            BenchMultiFrame{Backdrop::PatternedCloth, 29, {}, 11},
-                                           BenchMultiFrame{Backdrop::PatternedCloth, 0, {}, 9}));
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 0, {}, 9},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 38, {}, 1},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 12, {}, 16},
+                                           BenchMultiFrame{Backdrop::PatternedCloth, 32, {}, 5}));
 
 // A page whose barcode runs almost across its width near the bottom edge: the bars cut the
 // page into a large part above and a thin strip below, each closed by straight edges. On small
