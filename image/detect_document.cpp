@@ -2650,9 +2650,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     const auto outlines = lines.outlines(best, mainOnly ? skin_ : cv::Mat(), more ? kMoreLineOutlines : 0);
     for (size_t i = 0; i < outlines.size(); ++i) {
       const DocumentQuad& rough = outlines[i];
+      const bool further = static_cast<int>(i) >= best;
       if (std::abs(signedArea(rough)) < minArea) continue;
       // One further outline that another cue has already given is not checked again.
-      if (static_cast<int>(i) >= best &&
+      if (further &&
           std::any_of(found.begin(), found.end(), [&](const Candidate& k) { return jaccard(k.quad, rough) > 0.95; }))
         continue;
       // The corners of a cloth's checks are where stripes cross: their edges run on a little past
@@ -2663,8 +2664,7 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
       if (beyondCorners(c->quad) > limit) continue;
       // Past the best few, an outline must have an unbroken rim and colours of its own: there
       // outlines closed by a busy stage's stripes or by lines of print outnumber the documents'.
-      if (static_cast<int>(i) >= best &&
-          (edgeSupport(c->quad, true) < kUnbrokenRim || stageLikeness(c->quad) > kStageStrip))
+      if (further && (edgeSupport(c->quad, true) < kUnbrokenRim || stageLikeness(c->quad) > kStageStrip))
         continue;
       found.push_back(*c);
     }
@@ -3189,9 +3189,9 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
             hueMissRight += colourStepAt(pr, normalUn) < kColourStep;
           }
         }
-        if (std::max(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep &&
-            (!oneEndOnly || std::min(hueMissLeft, hueMissRight) > (1 - kRunsOn) * maxStep))
-          break;
+        // Where a band may have one end only, both ends must be lost.
+        const int lost = oneEndOnly ? std::min(hueMissLeft, hueMissRight) : std::max(hueMissLeft, hueMissRight);
+        if (lost > (1 - kRunsOn) * maxStep) break;
         left = static_cast<double>(step - missLeft) / step;
         right = static_cast<double>(step - missRight) / step;
         hueLeft = static_cast<double>(step - hueMissLeft) / step;
