@@ -2568,9 +2568,10 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
   cv::bitwise_not(edges, mask);
   collect(mask, true, found);
   if (!mainOnly) collectForeignColours(notSkin, found);
-  // Among several documents on a smooth stage: documents of another tint than the stage's, in
-  // light or shade, even where they are no brighter and no more colourful (a pale card).
-  if (!mainOnly && small_.channels() == 3 && edge_ < kBusyGradient) {
+  // On a smooth stage: documents of another tint than the stage's, in light or shade, even where
+  // they are no brighter and no more colourful (a pale card, whose print alone the other cues
+  // find).
+  if (small_.channels() == 3 && edge_ < kBusyGradient) {
     cv::Mat smooth;
     cv::GaussianBlur(small_, smooth, {5, 5}, 0);
     tintedUnlikeStage(smooth, kStageTint, mask);
@@ -2588,6 +2589,8 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
     // Share of the side a->b along which a clear step of colour leads out onto the stage: the
     // pixel beyond it has the stage's tint and about its brightness (a side cut across a
     // document, where a part of it of the stage's tint stops the blob, leads onto paper or print).
+    // For the main document the step from the blob's tint onto the stage's counts too: a pale
+    // card may differ from the stage by less than a clear step of one channel.
     auto stageStepShare = [&](cv::Point2f a, cv::Point2f b) {
       const cv::Point2f d = b - a;
       const float len = std::hypot(d.x, d.y);
@@ -2602,6 +2605,14 @@ std::vector<DocumentFinder::Candidate> DocumentFinder::candidates(bool mainOnly)
         if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows || mask.ptr<uchar>(y)[x] != 0 ||
             std::abs(luma_.ptr<uchar>(y)[x] - stageLuma.ptr<uchar>(y)[x]) > 14)
           continue;
+        if (mainOnly) {
+          const cv::Point2f in = at - n * 2.0f;
+          const int xi = cvRound(in.x), yi = cvRound(in.y);
+          if (xi >= 0 && yi >= 0 && xi < mask.cols && yi < mask.rows && mask.ptr<uchar>(yi)[xi] != 0) {
+            ++steps;
+            continue;
+          }
+        }
         steps += colourStepAt(at, n) >= kColourStep;
       }
       return static_cast<double>(steps) / samples;
