@@ -3192,10 +3192,14 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // Where a band may have one end only, both ends must be lost.
         const int lost = oneEndOnly ? std::min(hueMissLeft, hueMissRight) : std::max(hueMissLeft, hueMissRight);
         if (lost > (1 - kRunsOn) * maxStep) break;
-        left = static_cast<double>(step - missLeft) / step;
-        right = static_cast<double>(step - missRight) / step;
-        hueLeft = static_cast<double>(step - hueMissLeft) / step;
-        hueRight = static_cast<double>(step - hueMissRight) / step;
+        // One pixel of either end may miss whatever the step (a speck of the stage, the blur
+        // where the band's inner edge meets the end): a narrow band would otherwise need its ends
+        // seen at every pixel.
+        auto seen = [&](int missed) { return static_cast<double>(step - std::max(0, missed - 1)) / step; };
+        left = seen(missLeft);
+        right = seen(missRight);
+        hueLeft = seen(hueMissLeft);
+        hueRight = seen(hueMissRight);
       }
       if (std::max(hueLeft, hueRight) < kRunsOn) continue;
       const bool oneEnd = std::min(hueLeft, hueRight) < kRunsOn;
@@ -3233,7 +3237,9 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       q[i] = na;
       q[(i + 1) % 4] = nb;
       if (!isConvexClockwise(q)) continue;
-      if ((!plain || hueOnly) && strayLikeness(q, quad) >= kStageStrip) continue;
+      // A strip whose rim and both ends show as edges of brightness is taken unless it matches
+      // the stage closely: a card's band may have the colour of the cloth's ground.
+      if ((!plain || hueOnly) && strayLikeness(q, quad) >= (hueOnly ? kStageStrip : kStagePatch)) continue;
       // A strip too thin to tell its colours from the stage's (a document's drop shadow) is no
       // band seen by its colour.
       if (hueOnly && step < 5) continue;
