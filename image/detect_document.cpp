@@ -3192,10 +3192,13 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // Where a band may have one end only, both ends must be lost.
         const int lost = oneEndOnly ? std::min(hueMissLeft, hueMissRight) : std::max(hueMissLeft, hueMissRight);
         if (lost > (1 - kRunsOn) * maxStep) break;
-        // One pixel of either end may miss whatever the step (a speck of the stage, the blur
-        // where the band's inner edge meets the end): a narrow band would otherwise need its ends
-        // seen at every pixel.
-        auto seen = [&](int missed) { return static_cast<double>(step - std::max(0, missed - 1)) / step; };
+        // For the main document one pixel of either end of a band of 8 pixels or more may miss (a
+        // speck of the stage, the blur where the band's inner edge meets the end): such a band
+        // would otherwise need its ends seen at every pixel up to 10. A narrower strip with an end
+        // missed is as likely a strip of wood grain beside the document; among several documents
+        // a strip between two of them lying close together would be taken too.
+        const int spared = mainOnly_ && step >= 8 ? 1 : 0;
+        auto seen = [&](int missed) { return static_cast<double>(step - std::max(0, missed - spared)) / step; };
         left = seen(missLeft);
         right = seen(missRight);
         hueLeft = seen(hueMissLeft);
@@ -3237,9 +3240,11 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       q[i] = na;
       q[(i + 1) % 4] = nb;
       if (!isConvexClockwise(q)) continue;
-      // A strip whose rim and both ends show as edges of brightness is taken unless it matches
-      // the stage closely: a card's band may have the colour of the cloth's ground.
-      if ((!plain || hueOnly) && strayLikeness(q, quad) >= (hueOnly ? kStageStrip : kStagePatch)) continue;
+      // For the main document a strip whose rim and both ends show as edges of brightness is
+      // taken unless it matches the stage closely: a card's band may have the colour of the
+      // cloth's ground.
+      const double strayLimit = mainOnly_ && !hueOnly ? kStagePatch : kStageStrip;
+      if ((!plain || hueOnly) && strayLikeness(q, quad) >= strayLimit) continue;
       // A strip too thin to tell its colours from the stage's (a document's drop shadow) is no
       // band seen by its colour.
       if (hueOnly && step < 5) continue;
