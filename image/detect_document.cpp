@@ -3193,10 +3193,10 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         const int lost = oneEndOnly ? std::min(hueMissLeft, hueMissRight) : std::max(hueMissLeft, hueMissRight);
         if (lost > (1 - kRunsOn) * maxStep) break;
         // For the main document one pixel of either end of a band of 8 pixels or more may miss (a
-        // speck of the stage, the blur where the band's inner edge meets the end): such a band
-        // would otherwise need its ends seen at every pixel up to 10. A narrower strip with an end
-        // missed is as likely a strip of wood grain beside the document; among several documents
-        // a strip between two of them lying close together would be taken too.
+        // speck of the stage, the blur where the band's inner edge meets the end): a band 8 or 9
+        // pixels wide would otherwise need its ends seen at every pixel. A narrower strip with an
+        // end missed is as likely a strip of wood grain beside the document; among several
+        // documents a strip between two of them lying close together would be taken too.
         const int spared = mainOnly_ && step >= 8 ? 1 : 0;
         auto seen = [&](int missed) { return static_cast<double>(step - std::max(0, missed - spared)) / step; };
         left = seen(missLeft);
