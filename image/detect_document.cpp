@@ -3203,10 +3203,17 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         // Where a band may have one end only, both ends must be lost.
         const int lost = oneEndOnly ? std::min(hueMissLeft, hueMissRight) : std::max(hueMissLeft, hueMissRight);
         if (lost > (1 - kRunsOn) * maxStep) break;
-        left = static_cast<double>(step - missLeft) / step;
-        right = static_cast<double>(step - missRight) / step;
-        hueLeft = static_cast<double>(step - hueMissLeft) / step;
-        hueRight = static_cast<double>(step - hueMissRight) / step;
+        // For the main document one pixel of either end of a band of 8 pixels or more may miss (a
+        // speck of the stage, the blur where the band's inner edge meets the end): a band 8 or 9
+        // pixels wide would otherwise need its ends seen at every pixel. A narrower strip with an
+        // end missed is as likely a strip of wood grain beside the document; among several
+        // documents a strip between two of them lying close together would be taken too.
+        const int spared = mainOnly_ && step >= 8 ? 1 : 0;
+        auto seen = [&](int missed) { return static_cast<double>(step - std::max(0, missed - spared)) / step; };
+        left = seen(missLeft);
+        right = seen(missRight);
+        hueLeft = seen(hueMissLeft);
+        hueRight = seen(hueMissRight);
       }
       if (std::max(hueLeft, hueRight) < kRunsOn) continue;
       const bool oneEnd = std::min(hueLeft, hueRight) < kRunsOn;
@@ -3244,7 +3251,11 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       q[i] = na;
       q[(i + 1) % 4] = nb;
       if (!isConvexClockwise(q)) continue;
-      if ((!plain || hueOnly) && strayLikeness(q, quad) >= kStageStrip) continue;
+      // For the main document a strip whose rim and both ends show as edges of brightness is
+      // taken unless it matches the stage closely: a card's band may have the colour of the
+      // cloth's ground.
+      const double strayLimit = mainOnly_ && !hueOnly ? kStagePatch : kStageStrip;
+      if ((!plain || hueOnly) && strayLikeness(q, quad) >= strayLimit) continue;
       // A strip too thin to tell its colours from the stage's (a document's drop shadow) is no
       // band seen by its colour.
       if (hueOnly && step < 5) continue;

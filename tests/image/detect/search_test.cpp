@@ -548,7 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchFrame{"BandUnderFingersOnPlaid", Backdrop::PatternedCloth, 37, 7},
                       BenchFrame{"BandEndInShadowOnDots", Backdrop::PatternedCloth, 16, 8},
                       BenchFrame{"TintedCardOnWhite", Backdrop::WhitePaper, 42, 4},
-                      BenchFrame{"TintedCardUnderFingerOnWhite", Backdrop::WhitePaper, 10, 5}),
+                      BenchFrame{"TintedCardUnderFingerOnWhite", Backdrop::WhitePaper, 10, 5},
+                      BenchFrame{"ShadedBandInClothColourOnFlowers", Backdrop::PatternedCloth, 13, 2},
+                      BenchFrame{"NarrowBandOnPlaid", Backdrop::PatternedCloth, 41, 4}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A plaid's stripes close outlines around most of the picture whose sides follow edges all
