@@ -3293,6 +3293,9 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
       // is no band.
       const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
+      const bool plain = isPlainStrip(midA, midB);
+      // A band with one end seen (among several documents only) must be even, as below.
+      if (!plain && oneEnd) continue;
       bool hueOnly = false;
       double strength = 0;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) {
@@ -3313,7 +3316,6 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
         strength = segmentStrength(na, nb);
       }
       if (strength <= bestStrength) continue;
-      const bool plain = isPlainStrip(midA, midB);
       // For the main document the band may also have fingers lying across it.
       if (!plain && (oneEnd || !isShadedBand(midA, midB)) && (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
         continue;
@@ -3357,9 +3359,9 @@ DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
       // A band along a card's side is an even strip, which a patterned stage is not, even
       // where its colours are much like the stage's.
       if (!isConvexClockwise(inner)) continue;
+      if (isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
       if (!parts) parts = strayParts(quad, true);
-      if (strayLikeness(*parts, inner) < kStageStrip || isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f))
-        continue;
+      if (strayLikeness(*parts, inner) < kStageStrip) continue;
       bestSupport = support;
       best = inner;
     }
