@@ -854,13 +854,16 @@ std::vector<cv::Point> offsetOutline(const DocumentQuad& q, float d) {
   return poly;
 }
 
-// How alike the colour mixes of two parts of a BGR picture are (1: the same mix), from a coarse
-// histogram of 4 levels per channel: where marks the pixels of one part with 1 and of the other
-// with 2 (and the rest with 0); with step above 1, every step-th pixel of every step-th row
-// only. 0 when either part has under 16 pixels looked at.
-double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) {
-  // Pixel counts by part (0: neither, 1, 2) and colour: entry part * 64 + colour.
-  std::array<uint32_t, 3 * 64> counts{};
+// Pixel counts of a BGR picture by part and coarse colour (4 levels per channel): entry
+// part * 64 + colour, where marking the pixels of one part with 1 and of the other with 2 (and
+// the rest with 0); with step above 1, every step-th pixel of every step-th row only. With
+// only, the counts of that part alone are sure to be whole (the others' may be short).
+using ColourCounts = std::array<uint32_t, 3 * 64>;
+
+int coarseColour(const uchar* p) { return (p[0] >> 6) * 16 + (p[1] >> 6) * 4 + (p[2] >> 6); }
+
+ColourCounts colourCounts(const cv::Mat& bgr, const cv::Mat& where, int step = 1, int only = 0) {
+  ColourCounts counts{};
   for (int y = 0; y < bgr.rows; y += step) {
     const uchar* px = bgr.ptr<uchar>(y);
     const uchar* w = where.ptr<uchar>(y);
@@ -871,10 +874,11 @@ double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) 
       // and are passed over sixteen at a time. The colour's 2-bit levels are cut out of each
       // byte in place and moved down on sixteen bits (the bits that cross into the byte below
       // are clear).
-      const cv::v_uint8x16 top = cv::v_setall_u8(0xC0), none = cv::v_setzero_u8();
+      const cv::v_uint8x16 top = cv::v_setall_u8(0xC0), none = cv::v_setzero_u8(),
+                           wanted = cv::v_setall_u8(static_cast<uchar>(only));
       for (; x + 16 <= bgr.cols; x += 16) {
         const cv::v_uint8x16 part = cv::v_load(w + x);
-        if (!cv::v_check_any(part != none)) continue;
+        if (!cv::v_check_any(only ? part == wanted : part != none)) continue;
         cv::v_uint8x16 b, g, r;
         cv::v_load_deinterleave(px + 3 * x, b, g, r);
         auto u16 = [](const cv::v_uint8x16& v) { return cv::v_reinterpret_as_u16(v); };
@@ -886,14 +890,14 @@ double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) 
       }
     }
 #endif
-    for (; x < bgr.cols; x += step) {
-      const uchar* p = px + 3 * x;
-      const int bin = (p[0] >> 6) * 16 + (p[1] >> 6) * 4 + (p[2] >> 6);
-      ++counts[w[x] * 64 + bin];
-    }
+    for (; x < bgr.cols; x += step) ++counts[w[x] * 64 + coarseColour(px + 3 * x)];
   }
-  const uint32_t* h1 = counts.data() + 64;
-  const uint32_t* h2 = counts.data() + 128;
+  return counts;
+}
+
+// How alike two colour mixes are (1: the same mix), from their counts by coarse colour; 0 when
+// either has under 16 pixels.
+double mixOverlap(const uint32_t* h1, const uint32_t* h2) {
   uint32_t c1 = 0, c2 = 0;
   for (int b = 0; b < 64; ++b) {
     c1 += h1[b];
@@ -904,6 +908,13 @@ double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) 
   double common = 0;
   for (int b = 0; b < 64; ++b) common += std::min(h2[b] / n2, h1[b] / n1);
   return common;
+}
+
+// How alike the colour mixes of two parts of a BGR picture are (1: the same mix): where marks
+// the pixels of one part with 1 and of the other with 2 (see colourCounts).
+double colourMixOverlap(const cv::Mat& bgr, const cv::Mat& where, int step = 1) {
+  const ColourCounts counts = colourCounts(bgr, where, step);
+  return mixOverlap(counts.data() + 64, counts.data() + 128);
 }
 
 // A zeroed mask of the given size, a view of buffer (which grows when too small): the masks of
@@ -1421,9 +1432,17 @@ namespace {
 
 // Visits the points of the segment a->b that stripSamples takes (its middle 80%, `samples` of
 // them), leaving out those outside a picture of the given size: visit(x, y, f) with f the share
-// of the way from a.
+// of the way from a. A visit that gives true ends the walk there.
 template <class Visit>
-void walkStrip(cv::Point2f a, cv::Point2f b, int samples, int cols, int rows, Visit&& visit) {
+void walkStrip(cv::Point2f a, cv::Point2f b, int samples, int cols, int rows, Visit&& visitOrStop) {
+  auto visit = [&](int x, int y, float f) {
+    if constexpr (std::is_same_v<std::invoke_result_t<Visit&, int, int, float>, bool>) {
+      return visitOrStop(x, y, f);
+    } else {
+      visitOrStop(x, y, f);
+      return false;
+    }
+  };
   const cv::Point2f d = b - a;
   int k = 0;
 #if CV_SIMD128
@@ -1444,7 +1463,7 @@ void walkStrip(cv::Point2f a, cv::Point2f b, int samples, int cols, int rows, Vi
       cv::v_store(in, inside);
       cv::v_store(fs, f);
       for (int l = 0; l < 4; ++l)
-        if (in[l]) visit(xs[l], ys[l], fs[l]);
+        if (in[l] && visit(xs[l], ys[l], fs[l])) return;
     }
   }
 #endif
@@ -1453,7 +1472,7 @@ void walkStrip(cv::Point2f a, cv::Point2f b, int samples, int cols, int rows, Vi
     const cv::Point2f p = a + d * f;
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= cols || y >= rows) continue;
-    visit(x, y, f);
+    if (visit(x, y, f)) return;
   }
 }
 
@@ -1482,6 +1501,11 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
   const int samples = std::max(4, static_cast<int>(std::hypot(d.x, d.y)));
   int64_t sl = 0, sl2 = 0, sc = 0, sc2 = 0;
   int n = 0;
+  // The spread of all the samples is at least n / samples of that of the first n (the squared
+  // distances from the mean of all can only grow): once the first n spread clearly too far, the
+  // strip is not even, and the rest need not be looked at.
+  bool uneven = false;
+  auto spreadsTooFar = [&](int64_t s, int64_t s2) { return n * s2 - s * s >= 101 * static_cast<int64_t>(n) * samples; };
   walkStrip(a, b, samples, luma_.cols, luma_.rows, [&](int x, int y, float) {
     const int l = luma_.ptr<uchar>(y)[x], c = chroma_.ptr<uchar>(y)[x];
     sl += l;
@@ -1489,8 +1513,10 @@ bool DocumentFinder::isPlainStrip(cv::Point2f a, cv::Point2f b) const {
     sc += c;
     sc2 += c * c;
     ++n;
+    uneven = n % 16 == 0 && (spreadsTooFar(sl, sl2) || spreadsTooFar(sc, sc2));
+    return uneven;
   });
-  if (n < 4) return false;
+  if (uneven || n < 4) return false;
   const double varL = static_cast<double>(sl2) / n - (static_cast<double>(sl) / n) * (static_cast<double>(sl) / n);
   const double varC = static_cast<double>(sc2) / n - (static_cast<double>(sc) / n) * (static_cast<double>(sc) / n);
   return varL < 100 && varC < 100;
@@ -2081,21 +2107,77 @@ bool DocumentFinder::isClothPiece(const DocumentQuad& q) {
 // takes in what lies around it; a page around a picture printed on it, or a card around its
 // print, takes in paper.
 double DocumentFinder::strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const {
-  if (small_.channels() != 3) return 0.0;
+  StrayParts parts = strayParts(outer, false);
+  if (parts.box.area() <= 0) return 0.0;
+  std::vector<cv::Point> innerPoly = offsetOutline(inner, 2.0f);
+  for (auto& p : innerPoly) p -= parts.box.tl();
+  cv::fillConvexPoly(parts.where, innerPoly, cv::Scalar(0));
+  return colourMixOverlap(small_(parts.box), parts.where);
+}
+
+// The parts of the picture strayLikeness compares for the outline outer, before an inner outline
+// is taken out: the ring around outer (1) and outer itself (2), in the ring's box (empty when the
+// ring lies off the picture or the picture is grey). With ownCounts the mask is a picture of its
+// own, kept while other outlines are compared, and ring holds the colour counts of the ring;
+// otherwise the mask is a view of the working buffer.
+DocumentFinder::StrayParts DocumentFinder::strayParts(const DocumentQuad& outer, bool ownCounts) const {
+  StrayParts parts;
+  if (small_.channels() != 3) return parts;
   const float ring = std::max(4.0f, static_cast<float>(0.15 * std::sqrt(std::abs(signedArea(outer)))));
   std::vector<cv::Point> ringPoly = offsetOutline(outer, ring), nearPoly = offsetOutline(outer, 2.0f),
-                         strayPoly = offsetOutline(outer, -2.0f), innerPoly = offsetOutline(inner, 2.0f);
-  const cv::Rect box = cv::boundingRect(ringPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
-  if (box.area() <= 0) return 0.0;
-  for (auto* poly : {&ringPoly, &nearPoly, &strayPoly, &innerPoly})
-    for (auto& p : *poly) p -= box.tl();
-  // 1: the ring around outer; 2: the stray part of outer.
-  cv::Mat where = zeroedMask(whereBuffer_, box.size());
-  cv::fillConvexPoly(where, ringPoly, cv::Scalar(1));
-  cv::fillConvexPoly(where, nearPoly, cv::Scalar(0));
-  cv::fillConvexPoly(where, strayPoly, cv::Scalar(2));
+                         strayPoly = offsetOutline(outer, -2.0f);
+  parts.box = cv::boundingRect(ringPoly) & cv::Rect(0, 0, small_.cols, small_.rows);
+  if (parts.box.area() <= 0) return parts;
+  for (auto* poly : {&ringPoly, &nearPoly, &strayPoly})
+    for (auto& p : *poly) p -= parts.box.tl();
+  parts.where = ownCounts ? cv::Mat::zeros(parts.box.size(), CV_8U) : zeroedMask(whereBuffer_, parts.box.size());
+  cv::fillConvexPoly(parts.where, ringPoly, cv::Scalar(1));
+  cv::fillConvexPoly(parts.where, nearPoly, cv::Scalar(0));
+  cv::fillConvexPoly(parts.where, strayPoly, cv::Scalar(2));
+  if (ownCounts) {
+    const ColourCounts counts = colourCounts(small_(parts.box), parts.where, 1, 1);
+    std::copy(counts.begin() + 64, counts.begin() + 128, parts.ring.begin());
+  }
+  return parts;
+}
+
+// strayLikeness of the outline whose parts are given (made with their own counts) and inner:
+// the same value, from the ring's counts less those of its pixels inner takes out, and the
+// counts of the stray part alone (the ring is mostly wider than the stray part, and is counted
+// once for all the inner outlines compared).
+double DocumentFinder::strayLikeness(const StrayParts& parts, const DocumentQuad& inner) const {
+  if (parts.box.area() <= 0) return 0.0;
+  std::vector<cv::Point> innerPoly = offsetOutline(inner, 2.0f);
+  for (auto& p : innerPoly) p -= parts.box.tl();
+  cv::Mat where = whereBuffer_.rows >= parts.box.height && whereBuffer_.cols >= parts.box.width
+                      ? whereBuffer_(cv::Rect(cv::Point(0, 0), parts.box.size()))
+                      : zeroedMask(whereBuffer_, parts.box.size());
+  parts.where.copyTo(where);
   cv::fillConvexPoly(where, innerPoly, cv::Scalar(0));
-  return colourMixOverlap(small_(box), where);
+  std::array<uint32_t, 64> ring = parts.ring, stray{};
+  const cv::Mat bgr = small_(parts.box);
+  // The pixels that count: the stray part's (2 still) and the ring's taken out (1 before, 0 now).
+  auto visit = [&](const uchar* px, uchar before, uchar now) {
+    if (now == 2) ++stray[coarseColour(px)];
+    else if (before == 1 && now == 0) --ring[coarseColour(px)];
+  };
+  for (int y = 0; y < bgr.rows; ++y) {
+    const uchar* px = bgr.ptr<uchar>(y);
+    const uchar* w0 = parts.where.ptr<uchar>(y);
+    const uchar* w = where.ptr<uchar>(y);
+    int x = 0;
+#if CV_SIMD128
+    // Sixteen pixels at a time: most of them neither lie in the stray part nor left the ring.
+    const cv::v_uint8x16 one = cv::v_setall_u8(1), two = cv::v_setall_u8(2), none = cv::v_setzero_u8();
+    for (; x + 16 <= bgr.cols; x += 16) {
+      const cv::v_uint8x16 before = cv::v_load(w0 + x), now = cv::v_load(w + x);
+      if (!cv::v_check_any((now == two) | ((before == one) & (now == none)))) continue;
+      for (int k = x; k < x + 16; ++k) visit(px + 3 * k, w0[k], w[k]);
+    }
+#endif
+    for (; x < bgr.cols; ++x) visit(px + 3 * x, w0[x], w[x]);
+  }
+  return mixOverlap(ring.data(), stray.data());
 }
 
 // Share of each side along which the picture has an edge across it, all of one polarity (a
@@ -3218,28 +3300,40 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       if (std::max(hueLeft, hueRight) < kRunsOn) continue;
       const bool oneEnd = std::min(hueLeft, hueRight) < kRunsOn;
       if (oneEnd && !oneEndOnly) continue;
-      double strength = segmentStrength(na, nb);
+      DocumentQuad q = quad;
+      q[i] = na;
+      q[(i + 1) % 4] = nb;
+      if (!isConvexClockwise(q)) continue;
+      // A strip too thin to tell its colours from the stage's (a document's drop shadow) is no
+      // band seen by its colour. (The tests of a step are cheapest first: each only rules the
+      // step out.)
+      const bool thin = step < 5;
       // The band may lie partly in a cast shadow; a strip of the stage in and out of a shadow
       // is no band.
       const cv::Point2f midA = (a + na) * 0.5f, midB = (b + nb) * 0.5f;
+      const bool plain = isPlainStrip(midA, midB);
+      // A band with one end seen (among several documents only) must be even, as below.
+      if (!plain && oneEnd) continue;
       bool hueOnly = false;
+      double strength = 0;
       if (segmentSupport(na, nb, 0.04f, 0.96f, false, kEdgeGradient, 0.6) < 0.6) {
-        if (oneEnd) continue;
+        if (oneEnd || thin) continue;
         // A band's rim seen by its colour only is a step of colour nearly all along: lines
         // drawn over a colourful stage cross steps of its pattern here and there.
         double meanStep = 0;
         if (colourStepShare(na, nb, kRunsOn - 0.05, meanStep) < kRunsOn - 0.05) continue;
         hueOnly = true;
         // The step spreads over about four pixels of the gradient.
-        strength = std::max(strength, meanStep / 4);
-      } else if (std::min(left, right) < kRunsOn) {
+        strength = std::max(segmentStrength(na, nb), meanStep / 4);
+      } else {
         // A band's ends may show as steps of colour only, however clear its rim: the band in
         // the shade, as dark as the stage, or, among several documents, meeting stage of about
         // its own brightness. The strip is then judged as one seen by its colour.
-        hueOnly = true;
+        hueOnly = std::min(left, right) < kRunsOn;
+        if (hueOnly && thin) continue;
+        strength = segmentStrength(na, nb);
       }
       if (strength <= bestStrength) continue;
-      const bool plain = isPlainStrip(midA, midB);
       // For the main document the band may also have fingers lying across it.
       if (!plain && (oneEnd || !isShadedBand(midA, midB)) && (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
         continue;
@@ -3247,18 +3341,11 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
                      !isPlainStrip(a + (na - a) * 0.75f, b + (nb - b) * 0.75f) ||
                      !isBandWithRim(a, b, na, nb)))
         continue;
-      DocumentQuad q = quad;
-      q[i] = na;
-      q[(i + 1) % 4] = nb;
-      if (!isConvexClockwise(q)) continue;
       // For the main document a strip whose rim and both ends show as edges of brightness is
       // taken unless it matches the stage closely: a card's band may have the colour of the
       // cloth's ground.
       const double strayLimit = mainOnly_ && !hueOnly ? kStagePatch : kStageStrip;
       if ((!plain || hueOnly) && strayLikeness(q, quad) >= strayLimit) continue;
-      // A strip too thin to tell its colours from the stage's (a document's drop shadow) is no
-      // band seen by its colour.
-      if (hueOnly && step < 5) continue;
       bestStrength = strength;
       best = q;
     }
@@ -3275,6 +3362,8 @@ DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
   constexpr double kOwnSide = 0.9;
   double bestSupport = kOwnSide;
   DocumentQuad best = quad;
+  // The outline's parts for the colour checks, made when first asked for.
+  std::optional<StrayParts> parts;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
     const SideNeighbours around = sideNeighbours(quad, i);
@@ -3291,9 +3380,10 @@ DocumentQuad DocumentFinder::offStageStrip(const DocumentQuad& quad) const {
       inner[(i + 1) % 4] = nb;
       // A band along a card's side is an even strip, which a patterned stage is not, even
       // where its colours are much like the stage's.
-      if (!isConvexClockwise(inner) || strayLikeness(quad, inner) < kStageStrip ||
-          isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f))
-        continue;
+      if (!isConvexClockwise(inner)) continue;
+      if (isPlainStrip((a + na) * 0.5f, (b + nb) * 0.5f)) continue;
+      if (!parts) parts = strayParts(quad, true);
+      if (strayLikeness(*parts, inner) < kStageStrip) continue;
       bestSupport = support;
       best = inner;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -98,6 +99,15 @@ class DocumentFinder {
   bool isStageStrip(const DocumentQuad& quad) const;
   bool isClothPiece(const DocumentQuad& quad);
   double strayLikeness(const DocumentQuad& outer, const DocumentQuad& inner) const;
+  // The parts strayLikeness compares for one outer outline, made once when many inner outlines
+  // are compared with it.
+  struct StrayParts {
+    cv::Rect box;     // of the ring around the outline, within the picture
+    cv::Mat where;    // 1: the ring; 2: inside the outline
+    std::array<uint32_t, 64> ring{};  // colour counts of the ring (when made with them)
+  };
+  StrayParts strayParts(const DocumentQuad& outer, bool ownCounts) const;
+  double strayLikeness(const StrayParts& parts, const DocumentQuad& inner) const;
   struct StripSample {
     int luma, chroma;
     float at;  // fraction of the strip's length
