@@ -3335,7 +3335,7 @@ DocumentQuad DocumentFinder::acrossBand(const DocumentQuad& quad) const {
       }
       if (strength <= bestStrength) continue;
       // For the main document the band may also have fingers lying across it.
-      if (!plain && (oneEnd || !isShadedBand(midA, midB)) && (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
+      if (!plain && !isShadedBand(midA, midB) && (!mainOnly_ || !isBandWithRim(a, b, na, nb)))
         continue;
       if (oneEnd && (!isPlainStrip(a + (na - a) * 0.25f, b + (nb - b) * 0.25f) ||
                      !isPlainStrip(a + (na - a) * 0.75f, b + (nb - b) * 0.75f) ||
